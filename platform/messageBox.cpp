@@ -1,0 +1,4 @@
+// Message box. Placeholder: not built yet; returns at once.
+#include "platform/messageBox.h"
+
+void showMessageBox(const char*, const char*) {} // not built yet

@@ -1,0 +1,28 @@
+// Coloured text in a grid of character cells: the only drawing the system does.
+#pragma once
+
+#include <cstdint>
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+constexpr int paletteSize = 40;
+constexpr int cellWidth = 8;    // pixels
+constexpr int cellHeight = 15;  // pixels
+constexpr int screenMargin = 10;
+
+struct ColourPair {
+    uint32_t foreground; // 0xRRGGBB
+    uint32_t background; // 0xRRGGBB
+};
+
+extern SDL_Surface* screen;                 // the 1000 x 740, 16-bit video surface
+extern TTF_Font* font;                      // "fixedsys.ttf" at point size 14
+extern const ColourPair palette[paletteSize];
+
+// Opens "fixedsys.ttf" at size 14 into `font`; returns false when it cannot. Main thread.
+bool openFont();
+
+// Draws `text` with its first character in cell (column, row) in colour index `colour`
+// (outside 0..39: entry 0). Does not present the surface. Main thread.
+void drawText(SDL_Surface* target, const char* text, int colour, int column, int row);

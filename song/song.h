@@ -1,0 +1,87 @@
+// The song record: everything a song file keeps, and the song file's byte layout.
+// One global `song`, zero at program load; every subsystem reads and writes its fields directly.
+#pragma once
+
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+constexpr int trackCount = 42;        // 0..39 sample tracks, 40 drum channel, 41 stored only
+constexpr int sampleTrackCount = 40;
+constexpr int drumTrack = 40;
+constexpr int slotCount = 4;
+constexpr int patternSteps = 1024;
+constexpr int nameBytes = 20;         // every name field: at most 19 characters and a NUL
+constexpr int reservedBytes = 320;
+constexpr int startTempo = 120;
+constexpr int defaultLength = 4;
+constexpr int defaultVolume = 128;
+
+// Track record, 1048 bytes. The layout is the file's: every offset below is binding.
+struct Track {
+    int32_t sample;       //  0: sample slot 0..3
+    int32_t volume;       //  4: 0..255, 128 is unity
+    int32_t drumFlag;     //  8: 1 in the drum channel once its loop is built; nothing reads it
+    uint8_t on;           // 12: nonzero: sounds in performance mode
+    uint8_t filler[3];    // 13: unused, kept as loaded
+    uint32_t offset;      // 16: byte offset of the slice in the slot's data, a multiple of 4
+    int32_t length;       // 20: slices per loop: 1, 2, 4, 8, 16 or 32
+    uint8_t pattern[patternSteps]; // 24: nonzero: the track sounds in that sequencer step
+};
+
+// Song record, 45260 bytes, no header: a song file is exactly these bytes.
+struct Song {
+    char sampleNames[slotCount][nameBytes]; //     0: file names of slots 0..3, ".wav" included
+    uint8_t reserved[reservedBytes];        //    80: unused, kept as loaded
+    int32_t tempo;                          //   400: beats per minute
+    Track tracks[trackCount];               //   404: track n at 404 + 1048 n
+    char trackNames[trackCount][nameBytes]; // 44420: name n at 44420 + 20 n
+};
+
+static_assert(std::endian::native == std::endian::little, "song files are the record's raw little-endian bytes");
+static_assert(offsetof(Track, sample) == 0);
+static_assert(offsetof(Track, volume) == 4);
+static_assert(offsetof(Track, drumFlag) == 8);
+static_assert(offsetof(Track, on) == 12);
+static_assert(offsetof(Track, filler) == 13);
+static_assert(offsetof(Track, offset) == 16);
+static_assert(offsetof(Track, length) == 20);
+static_assert(offsetof(Track, pattern) == 24);
+static_assert(sizeof(Track) == 1048);
+static_assert(offsetof(Song, sampleNames) == 0);
+static_assert(offsetof(Song, reserved) == 80);
+static_assert(offsetof(Song, tempo) == 400);
+static_assert(offsetof(Song, tracks) == 404);
+static_assert(offsetof(Song, trackNames) == 44420);
+static_assert(sizeof(Song) == 45260);
+
+constexpr std::size_t songBytes = sizeof(Song);
+
+extern Song song; // written by the main thread only; see the shared fields below
+
+// Sets length 4, volume 128 and sample 0 on all 42 tracks, nothing else. Main thread.
+void applyTrackDefaults();
+
+// The fields the audio thread reads while the main thread may write them: `on`, `volume` and
+// the pattern bytes. Both threads go through these (relaxed atomics on the record's own bytes,
+// so the layout stays the file's). Every other field is main-thread only or written under the
+// audio lock.
+inline bool trackOn(int track) {
+    return std::atomic_ref<uint8_t>(song.tracks[track].on).load(std::memory_order_relaxed) != 0;
+}
+inline void setTrackOn(int track, bool on) {
+    std::atomic_ref<uint8_t>(song.tracks[track].on).store(on ? 1 : 0, std::memory_order_relaxed);
+}
+inline int32_t trackVolume(int track) {
+    return std::atomic_ref<int32_t>(song.tracks[track].volume).load(std::memory_order_relaxed);
+}
+inline void setTrackVolume(int track, int32_t volume) {
+    std::atomic_ref<int32_t>(song.tracks[track].volume).store(volume, std::memory_order_relaxed);
+}
+inline uint8_t patternStep(int track, int step) {
+    return std::atomic_ref<uint8_t>(song.tracks[track].pattern[step]).load(std::memory_order_relaxed);
+}
+inline void setPatternStep(int track, int step, uint8_t value) {
+    std::atomic_ref<uint8_t>(song.tracks[track].pattern[step]).store(value, std::memory_order_relaxed);
+}
