@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Garnove need.
+# Installs the Debian packages that Garnove needs, from the lists in scripts/packages/:
+# run-*.txt always, test-*.txt as well with --test. One package a line; '#' starts a comment.
 # Idempotent: does nothing when every package is already there.
 set -euo pipefail
+cd "$(dirname "$0")/packages"
 
-packages=(
-  build-essential cmake pkg-config
-  libsdl1.2-dev libsdl-ttf2.0-dev fonts-terminus
-  libgtest-dev googletest libbenchmark-dev
-  clang libclang-rt-dev
-)
-if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xdotool imagemagick x11-utils)
-fi
+lists=(run-*.txt)
+[ "${1:-}" = "--test" ] && lists+=(test-*.txt)
+mapfile -t packages < <(cat "${lists[@]}" 2>/dev/null | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
