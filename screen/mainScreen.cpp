@@ -118,6 +118,24 @@ static void drawTrackFields(int t, int row, int slot, int e) {
     drawLine(fieldColours[volumeBase + e], volumeColumn, row);
 }
 
+// A "*" on every set step in view. Neighbouring marks are drawn as one run: the glyphs advance
+// exactly one cell, so a run paints the same pixels as its marks one by one, at a fraction of
+// the rendering cost of a fully patterned window.
+static void drawPatternMarks(int t, int row, int colour) {
+    char run[stepsInView + 1];
+    int k = 0;
+    while (k < stepsInView) {
+        if (patternStep(t, static_cast<int>(seqDispWindow) + k) == 0) {
+            ++k;
+            continue;
+        }
+        const int first = k;
+        while (k < stepsInView && patternStep(t, static_cast<int>(seqDispWindow) + k) != 0) run[k++ - first] = '*';
+        run[k - first] = '\0';
+        drawText(screen, run, colour, firstStepColumn + first, row);
+    }
+}
+
 static void drawTrackRow(int t) {
     const int row = firstTrackRow + t;
     const int32_t stored = song.tracks[t].sample;
@@ -136,9 +154,7 @@ static void drawTrackRow(int t) {
 
     drawText(screen, on ? "ON " : "OFF", onColours[seqMode.load() ? 1 : 0][on ? 1 : 0], onColumn, row);
 
-    for (int k = 0; k < stepsInView; ++k)
-        if (patternStep(t, static_cast<int>(seqDispWindow) + k) != 0)
-            drawText(screen, "*", fieldColours[markBase + e], firstStepColumn + k, row);
+    drawPatternMarks(t, row, fieldColours[markBase + e]);
 }
 
 static void drawCursor(int cursorRow, int cursorCol) {

@@ -1,5 +1,6 @@
 #include "screenFixture.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -225,6 +226,27 @@ std::vector<Scene> scenes() {
                    {{61, row0 + 2, "-", 15}, {61, row0 + 1, "-", 13}}});
     all.push_back({"cursor on a drum channel step", [] { song.tracks[drumTrack].pattern[63] = 1; }, 40, 69, {},
                    {{120, drumRow, "*", 15}, {120, drumRow - 1, "-", 25}}});
+
+    // Marks in runs look cell for cell like marks drawn one by one; gaps show the ruler.
+    {
+        static const std::vector<int> steps = {0, 1, 2, 5, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 62, 63};
+        Scene scene{"runs of pattern marks", [] {
+                        mainSample[0] = someSample;
+                        totalMeasure = 7; // under no mark on track 1, under the run on track 0
+                        std::memset(song.tracks[0].pattern, 1, 64);
+                        for (int k : steps) song.tracks[1].pattern[k] = 1;
+                    },
+                    40, 0, {}, {}};
+        const std::string ruler = "+-------+-------+-------+-------+-------+-------+-------+-------";
+        for (int k = 0; k < 64; ++k) {
+            scene.texts.push_back({57 + k, row0, "*", 14});
+            const bool set = std::find(steps.begin(), steps.end(), k) != steps.end();
+            if (set) scene.texts.push_back({57 + k, row0 + 1, "*", 14});
+            else if (k == 7) scene.texts.push_back({57 + k, row0 + 1, "-", 13});
+            else scene.texts.push_back({57 + k, row0 + 1, ruler.substr(k, 1), 25});
+        }
+        all.push_back(scene);
+    }
 
     // The playhead: sequencer mode only, and only inside the window.
     struct Playhead { bool seq; uint32_t window, measure; int column; };
