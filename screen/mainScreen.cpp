@@ -61,6 +61,13 @@ static const char rowRuler[] =
     "+-------+-------+-------+-------+-------+-------+-------+-------";
 static_assert(sizeof rowRuler - 1 == firstStepColumn + stepsInView);
 
+// What the audio thread may change during a redraw, read once at its start so that the status
+// number and every row's playhead agree.
+struct Moment {
+    uint32_t measure; // totalMeasure
+    bool sequencer;   // seqMode
+};
+
 // Every number and status text is formatted here; snprintf keeps it inside the 256 bytes.
 static char line[256];
 constexpr int fileNameShown = sizeof line - sizeof "file: " - 1; // 248: "file: ", name, " ", NUL
@@ -68,13 +75,13 @@ static_assert(fileNameShown <= static_cast<int>(sizeof currentFile));
 
 static void drawLine(int colour, int column, int row) { drawText(screen, line, colour, column, row); }
 
-static void drawStatusRows() {
-    std::snprintf(line, sizeof line, "measure: %4.0u", totalMeasure.load());
+static void drawStatusRows(const Moment& now) {
+    std::snprintf(line, sizeof line, "measure: %4.0u", now.measure);
     drawLine(measureColour, 0, 0);
     drawText(screen, playing.load() ? "Seq: Play" : "Seq: Stop", modeColour, 15, 0);
     std::snprintf(line, sizeof line, "tempo: %d ", song.tempo);
     drawLine(tempoColour, 27, 0);
-    drawText(screen, seqMode.load() ? "Mode: Sequencer  " : "Mode: Performance", modeColour, 39, 1);
+    drawText(screen, now.sequencer ? "Mode: Sequencer  " : "Mode: Performance", modeColour, 39, 1);
     drawText(screen, trackOn(drumTrack) ? "Kick: ON " : "Kick: OFF", kickColour, 0, 1);
     // A name too long for the line shows its first 248 characters and the closing space; the
     // precision also keeps the read inside the array should it lack a terminator.
@@ -98,9 +105,9 @@ static void drawHeader() {
 // The fields that only sample tracks show: playhead, slot, row number, key, name, offset,
 // loop length and volume. A `sample` outside 0..3 (possible in a loaded file) is shown as its
 // number in the colours of an empty slot 0.
-static void drawTrackFields(int t, int row, int slot, int e) {
-    const uint32_t step = totalMeasure.load();
-    if (seqMode.load() && step >= seqDispWindow && step < seqDispWindow + stepsInView)
+static void drawTrackFields(const Moment& now, int t, int row, int slot, int e) {
+    const uint32_t step = now.measure;
+    if (now.sequencer && step >= seqDispWindow && step < seqDispWindow + stepsInView)
         drawText(screen, "-", playheadColour, firstStepColumn + static_cast<int>(step - seqDispWindow), row);
     const Track& track = song.tracks[t];
     std::snprintf(line, sizeof line, "%lld", static_cast<long long>(track.sample) + 1);
@@ -136,7 +143,7 @@ static void drawPatternMarks(int t, int row, int colour) {
     }
 }
 
-static void drawTrackRow(int t) {
+static void drawTrackRow(const Moment& now, int t) {
     const int row = firstTrackRow + t;
     const int32_t stored = song.tracks[t].sample;
     const bool inRange = stored >= 0 && stored < slotCount;
@@ -149,10 +156,10 @@ static void drawTrackRow(int t) {
         drawText(screen, "Drum Channel", drumLabelColour, drumLabelColumn, row);
     } else {
         e = inRange && mainSample[slot] != nullptr ? 0 : emptySlotShift;
-        drawTrackFields(t, row, slot, e);
+        drawTrackFields(now, t, row, slot, e);
     }
 
-    drawText(screen, on ? "ON " : "OFF", onColours[seqMode.load() ? 1 : 0][on ? 1 : 0], onColumn, row);
+    drawText(screen, on ? "ON " : "OFF", onColours[now.sequencer ? 1 : 0][on ? 1 : 0], onColumn, row);
 
     drawPatternMarks(t, row, fieldColours[markBase + e]);
 }
@@ -171,9 +178,10 @@ static void drawCursor(int cursorRow, int cursorCol) {
 
 void drawMainScreen(int cursorRow, int cursorCol) {
     redraw.store(false);
-    drawStatusRows();
+    const Moment now{totalMeasure.load(), seqMode.load()};
+    drawStatusRows(now);
     drawHeader();
-    for (int t = 0; t <= drumTrack; ++t) drawTrackRow(t);
+    for (int t = 0; t <= drumTrack; ++t) drawTrackRow(now, t);
     drawCursor(cursorRow, cursorCol);
     SDL_Flip(screen);
 }

@@ -53,8 +53,9 @@ int inputData(char* buffer, const char* promptText, int maxChars) {
     while (!state.ended) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
+            // Every other event is dropped; a window close asked for now is lost.
             if (event.type == SDL_KEYDOWN) promptKey(state, event.key.keysym.sym);
-            SDL_Delay(5); // every other event, a window close among them, is dropped
+            SDL_Delay(5);
         }
         SDL_Delay(10);
         drawPromptField(state);
