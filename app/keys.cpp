@@ -25,9 +25,9 @@ uint32_t cursorStep() {
 static void stopProgram(int) { running = false; }
 
 // The tempo keys stop at the engine's bounds: a press there changes and rebuilds nothing.
+// The stored tempo always lies within them (start-up, these keys and song loads keep it so).
 static void moveTempo(int delta) {
-    int64_t wanted = int64_t{song.tempo} + delta; // 64 bits: a loaded tempo may be any value
-    int tempo = static_cast<int>(std::clamp<int64_t>(wanted, minTempo, maxTempo));
+    int tempo = std::clamp(song.tempo + delta, minTempo, maxTempo);
     if (tempo == song.tempo) return;
     changeTempo(tempo);
     song.tempo = tempo;
