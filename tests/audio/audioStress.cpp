@@ -64,7 +64,7 @@ TEST(AudioStress, BothThreadsStayRaceFree) {
             changeTempo(tempoChanges++ % 4 == 3 ? tempos[pick(6)] : tempos[1 + pick(5)]);
             continue;
         }
-        switch (pick(15)) {
+        switch (pick(16)) {
         case 0: incLoop(track, 1 + pick(20)); break;
         case 1: decLoop(track, 1 + pick(20)); break;
         case 2: incLength(track); break;
@@ -79,6 +79,7 @@ TEST(AudioStress, BothThreadsStayRaceFree) {
         case 11: snapshotPatternColumn(column, step); break;
         case 12: SetLoop(slotData(song.tracks[track].sample), track, rng()); break;
         case 13: song.tracks[track].sample = pick(4); break;
+        case 14: buildKick(drumTrack); break;
         default:
             // What the screen reads between commands.
             redraw.exchange(false);
