@@ -92,12 +92,6 @@ bool readSongFile(const char* path, Song& record) {
     return true;
 }
 
-// Bytes in a loop of eight beats at `tempo`, computed the way the engine sets loopLength.
-static uint32_t loopBytesAt(int tempo) {
-    long double bytes = 120.0L / tempo * 44100.0L * 16.0L;
-    return static_cast<uint32_t>(static_cast<int64_t>(bytes)) & ~3u;
-}
-
 static void terminateName(char (&name)[nameBytes]) {
     if (std::memchr(name, '\0', nameBytes) == nullptr) name[nameBytes - 1] = '\0';
 }
@@ -106,7 +100,7 @@ void repairSong(Song& record) {
     // The engine's tempo range.
     record.tempo = std::clamp(record.tempo, minTempo, maxTempo);
     // The most slices per loop that still leave every slice 4 bytes, one frame.
-    const int32_t mostSlices = static_cast<int32_t>(loopBytesAt(record.tempo) / 4);
+    const int32_t mostSlices = static_cast<int32_t>(loopLengthForTempo(record.tempo) / 4);
     // Tracks 0..40 are rendered, mixed and shown; track 41 is only stored and stays as it is.
     for (int t = 0; t <= drumTrack; ++t) {
         Track& track = record.tracks[t];
