@@ -59,7 +59,7 @@ constexpr int drumLabelColumn = 7;
 static const char rowRuler[] =
     "--|-|=-=|=-------------=|=------------=|=---=|=--=|=---=|"
     "+-------+-------+-------+-------+-------+-------+-------+-------";
-static_assert(sizeof rowRuler - 1 == firstStepColumn + stepsInView);
+static_assert(sizeof rowRuler - 1 == firstStepScreenColumn + stepsInView);
 
 // What the audio thread may change during a redraw, read once at its start so that the status
 // number and every row's playhead agree.
@@ -108,7 +108,7 @@ static void drawHeader() {
 static void drawTrackFields(const Moment& now, int t, int row, int slot, int e) {
     const uint32_t step = now.measure;
     if (now.sequencer && step >= seqDispWindow && step < seqDispWindow + stepsInView)
-        drawText(screen, "-", playheadColour, firstStepColumn + static_cast<int>(step - seqDispWindow), row);
+        drawText(screen, "-", playheadColour, firstStepScreenColumn + static_cast<int>(step - seqDispWindow), row);
     const Track& track = song.tracks[t];
     std::snprintf(line, sizeof line, "%lld", static_cast<long long>(track.sample) + 1);
     drawLine(fieldColours[slotBase + slot + e], slotColumn, row);
@@ -139,7 +139,7 @@ static void drawPatternMarks(int t, int row, int colour) {
         const int first = k;
         while (k < stepsInView && patternStep(t, static_cast<int>(seqDispWindow) + k) != 0) run[k++ - first] = '*';
         run[k - first] = '\0';
-        drawText(screen, run, colour, firstStepColumn + first, row);
+        drawText(screen, run, colour, firstStepScreenColumn + first, row);
     }
 }
 
@@ -173,7 +173,7 @@ static void drawCursor(int cursorRow, int cursorCol) {
     }
     const int k = cursorCol - fieldColumns;
     const bool set = patternStep(cursorRow, static_cast<int>(seqDispWindow) + k) != 0;
-    drawText(screen, set ? "*" : "-", cursorColour, firstStepColumn + k, row);
+    drawText(screen, set ? "*" : "-", cursorColour, firstStepScreenColumn + k, row);
 }
 
 void drawMainScreen(int cursorRow, int cursorCol) {

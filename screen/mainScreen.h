@@ -4,7 +4,7 @@
 
 constexpr int firstTrackRow = 6;  // screen row of track 0
 constexpr int headerRow = 5;
-constexpr int firstStepColumn = 57; // screen column of step seqDispWindow
+constexpr int firstStepScreenColumn = 57; // screen column of step seqDispWindow
 constexpr int stepsInView = 64;
 constexpr int fieldColumns = 6;   // cursor columns 0..5: slot, name, offset, on, loop, volume
 constexpr int emptySlotShift = 10; // added to a fieldColours index when the track's slot is empty
