@@ -1,0 +1,353 @@
+// garnove-song: the command table, argument parsing, the three subcommands and the progress bar.
+#include "app/songTool.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "audio/loops.h"
+#include "audio/render.h"
+#include "song/songInfo.h"
+
+int progressDelayMs = 1000;
+
+namespace {
+
+constexpr const char* programName = "garnove-song";
+
+const char* const mainUsage =
+    "Usage: garnove-song COMMAND ARGUMENTS...\n"
+    "Looks into a Garnove song file (.lll) and renders it to WAV files, offline and exactly as\n"
+    "the instrument plays it.\n"
+    "\n"
+    "Commands:\n"
+    "  info SONG.lll [--json]                             what the song holds\n"
+    "  render SONG.lll OUT.wav [--measures N] [--from S]  the mixdown, one WAV file\n"
+    "  stems SONG.lll DIR [--measures N] [--from S]       one WAV file per sounding track\n"
+    "\n"
+    "'garnove-song COMMAND --help' describes a command.\n"
+    "Exit status: 0 done, 1 usage error, 2 a file that cannot be read, used or written.\n";
+
+const char* const infoUsage =
+    "Usage: garnove-song info SONG.lll [--json]\n"
+    "Shows the song as the instrument loads it: the tempo, the loop and measure length, the four\n"
+    "sample files (whether each is found, and in what format) and the drum sample, one line per\n"
+    "track in use (on, named or with pattern steps set: number, name, slot, offset in bytes,\n"
+    "slices per loop, volume, on flag and the steps set, as ranges), the drum channel's steps\n"
+    "and the last step any track uses. The instrument's repair rules are applied to the record\n"
+    "as it is read, and every field they change is listed.\n"
+    "\n"
+    "Options:\n"
+    "  --json      print the same as one JSON object\n"
+    "  -h, --help  show this text\n"
+    "\n"
+    "Sample files and drum_sample.wav are looked up beside the song file first, then in the\n"
+    "current folder.\n";
+
+const char* const renderUsage =
+    "Usage: garnove-song render SONG.lll OUT.wav [--measures N] [--from S]\n"
+    "Plays the song in sequencer mode from step S for N measures, exactly as the instrument does\n"
+    "after loading the song and starting the sequencer at that step, and writes the sound to\n"
+    "OUT.wav (44100 Hz, 16-bit, stereo): the same samples, loops and premix, byte for byte.\n"
+    "\n"
+    "Options:\n"
+    "  --from S      the first step, 0 to 1023 (default 0)\n"
+    "  --measures N  how many measures, 1 or more (default: through the last step any track\n"
+    "                uses); past step 1023 the pattern plays again from step 0\n"
+    "  -h, --help    show this text\n"
+    "\n"
+    "The sample files the song names, and drum_sample.wav, are looked up beside the song file\n"
+    "first, then in the current folder. Every one that a track playing in the range needs must\n"
+    "be found and readable; the others may be missing. Renders that take longer than a second\n"
+    "show a progress bar on standard error when it is a terminal.\n";
+
+const char* const stemsUsage =
+    "Usage: garnove-song stems SONG.lll DIR [--measures N] [--from S]\n"
+    "Renders the range as render does, once for every track that sounds in it, each file the\n"
+    "premix of that track alone, into the folder DIR (made when missing; files of the same\n"
+    "names are replaced): NN-name.wav for sample track NN (01 to 40; in the name, characters\n"
+    "other than letters, digits, '-', '_' and '.' become '_'; NN.wav without a name) and\n"
+    "drum.wav for the drum channel. A track sounds when its pattern sets a step in the range,\n"
+    "its volume is above 0 and its sample is there.\n"
+    "\n"
+    "Every mix step clips to 16 bits, so the stems summed need not equal the mixdown bit for\n"
+    "bit; they do wherever nothing clips.\n"
+    "\n"
+    "Options:\n"
+    "  --from S      the first step, 0 to 1023 (default 0)\n"
+    "  --measures N  how many measures, 1 or more (default: through the last step any track\n"
+    "                uses); past step 1023 the pattern plays again from step 0\n"
+    "  -h, --help    show this text\n"
+    "\n"
+    "Sample files and drum_sample.wav are looked up as for render.\n";
+
+struct Arguments {
+    std::vector<std::string> positional;
+    bool json = false;
+    bool hasMeasures = false;
+    uint32_t measures = 0;
+    uint32_t from = 0;
+};
+
+struct Command {
+    const char* name;
+    const char* usage;
+    std::size_t positionals; // how many file arguments it takes
+    bool takesRange;         // --measures and --from
+    bool takesJson;
+    int (*run)(const Arguments&);
+};
+
+int usageError(const std::string& problem, const char* usage) {
+    std::fprintf(stderr, "%s: %s\n\n%s", programName, problem.c_str(), usage);
+    return exitUsage;
+}
+
+int fileError(const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s: %s\n", programName, printableText(file).c_str(), reason.c_str());
+    return exitBadFile;
+}
+
+// A whole decimal number within [least, most]: no sign, no spaces, no other characters.
+bool parseNumber(const std::string& text, uint32_t least, uint32_t most, uint32_t& value) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n < least || n > most) return false;
+    value = static_cast<uint32_t>(n);
+    return true;
+}
+
+// Options may stand anywhere after the command, in the form --name VALUE or --name=VALUE; "--"
+// ends them. Returns an empty string, or the usage problem.
+bool asksForHelp(int argc, char* argv[]) {
+    for (int i = 0; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
+    return false;
+}
+
+std::string parseArguments(const Command& command, int argc, char* argv[], Arguments& args) {
+    bool options = true;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
+            args.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options = false;
+            continue;
+        }
+        std::string value;
+        bool attached = false;
+        if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
+            attached = true;
+        }
+        if (command.takesJson && arg == "--json" && !attached) {
+            args.json = true;
+            continue;
+        }
+        if (!command.takesRange || (arg != "--measures" && arg != "--from")) return "unknown option '" + arg + "'";
+        if (!attached) {
+            if (i + 1 >= argc) return "option '" + arg + "' needs a number";
+            value = argv[++i];
+        }
+        if (arg == "--measures") {
+            if (!parseNumber(value, 1, UINT32_MAX, args.measures))
+                return "--measures takes a whole number of measures, 1 or more, not '" + value + "'";
+            args.hasMeasures = true;
+        } else if (!parseNumber(value, 0, maxRenderSteps - 1, args.from)) {
+            return "--from takes a step from 0 to " + std::to_string(maxRenderSteps - 1) + ", not '" + value + "'";
+        }
+    }
+    if (args.positional.size() < command.positionals) return "missing arguments";
+    if (args.positional.size() > command.positionals) return "too many arguments";
+    return "";
+}
+
+// ---- The progress bar ----
+
+struct ProgressBar {
+    bool terminal = false;
+    bool shown = false;
+    std::chrono::steady_clock::time_point start{};
+    std::chrono::steady_clock::time_point drawn{};
+    uint64_t total = 0;   // bytes of every file of the job
+    uint64_t before = 0;  // bytes of the files already done
+    uint32_t measures = 0;
+    std::string label;
+};
+
+void beginProgress(ProgressBar& bar, uint64_t total, uint32_t measures) {
+    bar.terminal = isatty(STDERR_FILENO) == 1;
+    bar.start = std::chrono::steady_clock::now();
+    bar.total = total;
+    bar.measures = measures;
+}
+
+void showProgress(ProgressBar& bar, uint64_t fileDone) {
+    using namespace std::chrono;
+    if (!bar.terminal) return;
+    const auto now = steady_clock::now();
+    if (now - bar.start < milliseconds(progressDelayMs)) return;
+    const uint64_t done = bar.before + fileDone;
+    if (bar.shown && now - bar.drawn < milliseconds(100) && done < bar.total) return;
+    const uint64_t measure = fileDone / measureBytes() + 1;
+    const std::string line = progressLine(done, bar.total, static_cast<uint32_t>(std::min<uint64_t>(measure, bar.measures)),
+                                          bar.measures, bar.label);
+    // Back to the line's start, and the rest of an older, longer line erased.
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+    bar.shown = true;
+    bar.drawn = now;
+}
+
+void endProgress(const ProgressBar& bar) {
+    if (bar.shown) std::fputc('\n', stderr);
+}
+
+// ---- The subcommands ----
+
+int runInfo(const Arguments& args) {
+    static SongReport report;
+    std::string error;
+    const std::string& path = args.positional[0];
+    if (!buildSongReport(path.c_str(), report, error)) return fileError(path, error);
+    const std::string text = args.json ? songReportJson(report) : songReportText(report);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? exitDone : fileError("standard output", std::strerror(errno));
+}
+
+void warnAboutSize(const LoadedSong& loaded) {
+    if (loaded.fileBytes == songBytes) return;
+    std::fprintf(stderr, "%s: %s: warning: %llu bytes, not %zu; read as the instrument reads it\n", programName,
+                 printableText(loaded.path).c_str(), static_cast<unsigned long long>(loaded.fileBytes), songBytes);
+}
+
+// Loads the song, picks the range and readies the engine. Returns exitDone, or the status of
+// the error it has printed.
+int loadForRender(const Arguments& args, const char* usage, RenderRange& range) {
+    const std::string& path = args.positional[0];
+    LoadedSong loaded;
+    std::string error;
+    if (!loadSongRecord(path.c_str(), loaded, error)) return fileError(path, error);
+    warnAboutSize(loaded);
+    range.from = args.from;
+    if (args.hasMeasures) {
+        range.measures = args.measures;
+    } else {
+        const int last = lastUsedStep(song);
+        if (last < static_cast<int>(args.from))
+            return fileError(path, "no track has a step set from step " + std::to_string(args.from) +
+                                       " on; give --measures");
+        range.measures = static_cast<uint32_t>(last) - args.from + 1;
+    }
+    if (!prepareRender(path.c_str(), range, error)) {
+        std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+        return exitBadFile;
+    }
+    if (!fitsWavFile(renderBytes(range)))
+        return usageError("--measures " + std::to_string(range.measures) + " makes more audio than a WAV file holds at " +
+                              std::to_string(song.tempo) + " beats per minute",
+                          usage);
+    return exitDone;
+}
+
+int runRender(const Arguments& args) {
+    RenderRange range{};
+    if (int status = loadForRender(args, renderUsage, range); status != exitDone) return status;
+    const std::string& out = args.positional[1];
+    ProgressBar bar;
+    beginProgress(bar, renderBytes(range), range.measures);
+    std::string error;
+    const bool written = renderWavFile(out.c_str(), range, -1, [&](uint64_t done) { showProgress(bar, done); }, error);
+    endProgress(bar);
+    return written ? exitDone : fileError(out, error);
+}
+
+int runStems(const Arguments& args) {
+    RenderRange range{};
+    if (int status = loadForRender(args, stemsUsage, range); status != exitDone) return status;
+    std::vector<int> tracks;
+    for (int t = 0; t <= drumTrack; ++t)
+        if (trackSoundsIn(t, range)) tracks.push_back(t);
+    if (tracks.empty())
+        return fileError(args.positional[0], "no track sounds in steps " + std::to_string(range.from) + " to " +
+                                                 std::to_string(uint64_t{range.from} + range.measures - 1));
+
+    const std::filesystem::path folder = args.positional[1];
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    if (!std::filesystem::is_directory(folder))
+        return fileError(folder.string(), failure ? failure.message() : "is not a folder");
+
+    ProgressBar bar;
+    beginProgress(bar, renderBytes(range) * tracks.size(), range.measures);
+    for (int t : tracks) {
+        const std::string file = (folder / stemFileName(t)).string();
+        bar.label = stemFileName(t);
+        std::string error;
+        const bool written = renderWavFile(file.c_str(), range, t, [&](uint64_t done) { showProgress(bar, done); }, error);
+        bar.before += renderBytes(range);
+        if (!written) {
+            endProgress(bar);
+            return fileError(file, error);
+        }
+    }
+    endProgress(bar);
+    return exitDone;
+}
+
+// The command table: name, usage text, file arguments, --measures/--from, --json, and the run.
+const Command commands[] = {
+    {"info", infoUsage, 1, false, true, runInfo},
+    {"render", renderUsage, 2, true, false, runRender},
+    {"stems", stemsUsage, 2, true, false, runStems},
+};
+
+} // namespace
+
+std::string progressLine(uint64_t done, uint64_t total, uint32_t measure, uint32_t measures, const std::string& label) {
+    const uint64_t percent = total == 0 ? 100 : std::min<uint64_t>(done, total) * 100 / total;
+    const auto filled = static_cast<int>(percent * progressBarWidth / 100);
+    std::string line = "[" + std::string(filled, '#') + std::string(progressBarWidth - filled, '.') + "]";
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, " %3u%%  measure %u of %u", static_cast<unsigned>(percent), measure,
+                  measures);
+    line += numbers;
+    if (!label.empty()) line += "  " + printableText(label);
+    return line;
+}
+
+int songToolMain(int argc, char* argv[]) {
+    if (argc < 2) return usageError("no command given", mainUsage);
+    const std::string name = argv[1];
+    if (name == "-h" || name == "--help") {
+        std::fputs(mainUsage, stdout);
+        return exitDone;
+    }
+    for (const Command& command : commands) {
+        if (name != command.name) continue;
+        // Help wins over anything else on the line.
+        if (asksForHelp(argc - 2, argv + 2)) {
+            std::fputs(command.usage, stdout);
+            return exitDone;
+        }
+        Arguments args;
+        const std::string problem = parseArguments(command, argc - 2, argv + 2, args);
+        if (!problem.empty()) return usageError(problem, command.usage);
+        return command.run(args);
+    }
+    return usageError("unknown command '" + printableText(name) + "'", mainUsage);
+}

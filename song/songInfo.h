@@ -1,0 +1,92 @@
+// A song file looked into without the instrument: the record as a load leaves it (read over a
+// fresh song, then repaired, with every repaired field listed), the files it names, and the
+// report of both as readable text or as one JSON object. Main thread only: nothing here runs
+// while an audio device plays.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "song/song.h"
+
+constexpr const char drumSampleFile[] = "drum_sample.wav"; // the drum sample's one name
+
+// Where a file named by a song was looked up and found.
+enum FoundIn { foundNowhere, foundBesideSong, foundInCurrentFolder };
+
+// One field that the repair of a loaded record changed.
+struct Repair {
+    std::string place; // "" for the song itself, "sample slot N", "track N" (1..40), "drum channel"
+    std::string field; // the record's field: "tempo", "sample", "length", "volume", "name", ...
+    std::string from;  // the values, as text; a name's bytes as they stand
+    std::string to;
+    bool isName;       // from and to are names
+};
+
+// A song file read the way the instrument loads one.
+struct LoadedSong {
+    std::string path;
+    uint64_t fileBytes;           // the file's size; only the first 45260 bytes are read
+    std::vector<Repair> repairs;  // in the record's order
+};
+
+// A WAV file that a song names: where it was found, what it holds, whether it loads.
+struct SampleFile {
+    std::string name;      // as the song names it; empty for an empty slot
+    FoundIn where;
+    std::string path;      // the path that was found, empty when none
+    bool loads;            // the instrument's loader takes it
+    std::string format;    // container and encoding, e.g. "WAV (Microsoft), Signed 16 bit PCM"
+    int channels;          // as stored in the file; 0 when unknown
+    int rate;              // frames per second as stored; 0 when unknown
+    uint32_t deviceBytes;  // bytes once loaded in the device format; 0 when it does not load
+};
+
+// Everything `info` shows.
+struct SongReport {
+    LoadedSong load;
+    Song record;                    // as loaded and repaired
+    SampleFile samples[slotCount];
+    SampleFile drum;                // drum_sample.wav
+};
+
+// Reads `path` into the global `song` as the instrument's load does: over the record that
+// start-up leaves (tempo 120, the track defaults, the drum channel on at volume 128), the
+// first 45260 bytes of the file, then the repair rules, whose changes are listed in `loaded`.
+// False, with a one-line reason in `error`, when the file cannot be opened or read.
+bool loadSongRecord(const char* path, LoadedSong& loaded, std::string& error);
+
+// The repairs: every field of tracks 0..40, the tempo and the names that differ between the
+// record as read and as repaired.
+std::vector<Repair> listRepairs(const Song& read, const Song& repaired);
+
+// Looks `name` up beside the song file `songPath` first, then in the current folder; a name
+// with a folder in it is taken from those folders as it stands. Returns the path found, or
+// empty with `where` set to foundNowhere.
+std::string findBesideSong(const char* songPath, const std::string& name, FoundIn& where);
+
+// The text of a fixed-size name field, up to its NUL or its 20 bytes.
+std::string nameText(const char (&field)[nameBytes]);
+// Bytes from a file made fit for a terminal line: valid UTF-8 passes, a backslash doubles, and
+// control characters and stray bytes become \xNN.
+std::string printableText(const std::string& bytes);
+
+// Looks up, inspects and test-loads the file named `name` for a song at `songPath`.
+SampleFile inspectSample(const char* songPath, const std::string& name);
+
+// A track the report lists: on, named, or with a pattern step set. Sample tracks 0..39.
+bool trackInUse(const Song& record, int track);
+// The set pattern steps of `track` as runs [first, last].
+std::vector<std::pair<int, int>> stepRuns(const Song& record, int track);
+// The last pattern step that any of tracks 0..40 sets, or -1 when none does.
+int lastUsedStep(const Song& record);
+
+// Loads `path` into `song` and inspects every file it names. False as loadSongRecord.
+bool buildSongReport(const char* path, SongReport& report, std::string& error);
+std::string songReportText(const SongReport& report);
+std::string songReportJson(const SongReport& report);
+
+// Why a sample file cannot be used, in one line without the file's name; empty when it can.
+std::string sampleProblem(const SampleFile& file, const char* songPath);
