@@ -1,0 +1,96 @@
+// garnove-song's figures: 64 measures of the demo song rendered offline, as the real-time factor
+// (seconds of audio made per second of wall time). The engine alone into /dev/null, the whole
+// render command with its load and its file, and the stems command.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/songTool.h"
+#include "audio/loops.h"
+#include "audio/render.h"
+#include "song/samples.h"
+#include "song/songInfo.h"
+
+namespace {
+
+constexpr uint32_t demoMeasures = 64;
+constexpr double deviceBytesPerSecond = 44100.0 * 4;
+
+// The sample slots may hold buffers that another benchmark of this process owns; the render
+// would release them as its own when it loads the demo's samples. Forget them.
+void forgetOtherSlots() {
+    for (int s = 0; s < slotCount; ++s) {
+        mainSample[s] = nullptr;
+        mainSampleLen[s] = 0;
+    }
+    drumSample = nullptr;
+    drumSampleLen = 0;
+}
+
+bool inRunFolder(benchmark::State& state) {
+    if (chdir(GARNOVE_RUN_DIR) == 0 && access("demo.lll", R_OK) == 0) return true;
+    state.SkipWithError("demo.lll is not in the run folder; build the project first");
+    return false;
+}
+
+void setRealTimeFactor(benchmark::State& state) {
+    const double audioSeconds = demoMeasures * (measureBytes() / deviceBytesPerSecond);
+    state.counters["realtime_x"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The engine's part: start at step 0, the callback for 64 measures, the WAV bytes written to
+// /dev/null.
+void BM_RenderDemoEngine(benchmark::State& state) {
+    if (!inRunFolder(state)) return;
+    forgetOtherSlots();
+    LoadedSong loaded;
+    std::string error;
+    const RenderRange range{0, demoMeasures};
+    if (!loadSongRecord("demo.lll", loaded, error) || !prepareRender("demo.lll", range, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!renderWavFile("/dev/null", range, -1, {}, error)) state.SkipWithError(error.c_str());
+    }
+    setRealTimeFactor(state);
+}
+BENCHMARK(BM_RenderDemoEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The tool's command as a user runs it: the song read and repaired, the samples loaded, every
+// loop built, and the file written.
+void runCommand(benchmark::State& state, const char* command, const std::string& out) {
+    if (!inRunFolder(state)) return;
+    forgetOtherSlots();
+    std::vector<std::string> words = {"garnove-song", command, "demo.lll", out, "--measures",
+                                      std::to_string(demoMeasures)};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        if (songToolMain(static_cast<int>(words.size()), argv.data()) != exitDone) state.SkipWithError("the command failed");
+    }
+    setRealTimeFactor(state);
+}
+
+void BM_RenderDemoCommand(benchmark::State& state) {
+    const std::string out = "/tmp/garnove-song-bench-" + std::to_string(getpid()) + ".wav";
+    runCommand(state, "render", out);
+    std::remove(out.c_str());
+}
+BENCHMARK(BM_RenderDemoCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Fifteen stems of 64 measures each; the factor counts the song's 64 measures once.
+void BM_StemsDemoCommand(benchmark::State& state) {
+    const std::string folder = "/tmp/garnove-song-bench-stems-" + std::to_string(getpid());
+    runCommand(state, "stems", folder);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_StemsDemoCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
