@@ -1,6 +1,8 @@
 // garnove-song: the command table, argument parsing, the three subcommands and the progress bar.
 #include "app/songTool.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +23,7 @@ namespace {
 
 constexpr const char* programName = "garnove-song";
 
-const char* const mainUsage =
+const std::string mainUsage =
     "Usage: garnove-song COMMAND ARGUMENTS...\n"
     "Looks into a Garnove song file (.lll) and renders it to WAV files, offline and exactly as\n"
     "the instrument plays it.\n"
@@ -34,7 +36,7 @@ const char* const mainUsage =
     "'garnove-song COMMAND --help' describes a command.\n"
     "Exit status: 0 done, 1 usage error, 2 a file that cannot be read, used or written.\n";
 
-const char* const infoUsage =
+const std::string infoUsage =
     "Usage: garnove-song info SONG.lll [--json]\n"
     "Shows the song as the instrument loads it: the tempo, the loop and measure length, the four\n"
     "sample files (whether each is found, and in what format) and the drum sample, one line per\n"
@@ -50,24 +52,28 @@ const char* const infoUsage =
     "Sample files and drum_sample.wav are looked up beside the song file first, then in the\n"
     "current folder.\n";
 
-const char* const renderUsage =
-    "Usage: garnove-song render SONG.lll OUT.wav [--measures N] [--from S]\n"
-    "Plays the song in sequencer mode from step S for N measures, exactly as the instrument does\n"
-    "after loading the song and starting the sequencer at that step, and writes the sound to\n"
-    "OUT.wav (44100 Hz, 16-bit, stereo): the same samples, loops and premix, byte for byte.\n"
-    "\n"
+// The options render and stems share.
+const std::string rangeOptions =
     "Options:\n"
     "  --from S      the first step, 0 to 1023 (default 0)\n"
     "  --measures N  how many measures, 1 or more (default: through the last step any track\n"
     "                uses); past step 1023 the pattern plays again from step 0\n"
-    "  -h, --help    show this text\n"
+    "  -h, --help    show this text\n";
+
+const std::string renderUsage =
+    "Usage: garnove-song render SONG.lll OUT.wav [--measures N] [--from S]\n"
+    "Plays the song in sequencer mode from step S for N measures, exactly as the instrument does\n"
+    "after loading the song and starting the sequencer at that step, and writes the sound to\n"
+    "OUT.wav (44100 Hz, 16-bit, stereo): the same samples, loops and premix, byte for byte.\n"
+    "\n" +
+    rangeOptions +
     "\n"
     "The sample files the song names, and drum_sample.wav, are looked up beside the song file\n"
     "first, then in the current folder. Every one that a track playing in the range needs must\n"
     "be found and readable; the others may be missing. Renders that take longer than a second\n"
     "show a progress bar on standard error when it is a terminal.\n";
 
-const char* const stemsUsage =
+const std::string stemsUsage =
     "Usage: garnove-song stems SONG.lll DIR [--measures N] [--from S]\n"
     "Renders the range as render does, once for every track that sounds in it, each file the\n"
     "premix of that track alone, into the folder DIR (made when missing; files of the same\n"
@@ -78,12 +84,8 @@ const char* const stemsUsage =
     "\n"
     "Every mix step clips to 16 bits, so the stems summed need not equal the mixdown bit for\n"
     "bit; they do wherever nothing clips.\n"
-    "\n"
-    "Options:\n"
-    "  --from S      the first step, 0 to 1023 (default 0)\n"
-    "  --measures N  how many measures, 1 or more (default: through the last step any track\n"
-    "                uses); past step 1023 the pattern plays again from step 0\n"
-    "  -h, --help    show this text\n"
+    "\n" +
+    rangeOptions +
     "\n"
     "Sample files and drum_sample.wav are looked up as for render.\n";
 
@@ -97,15 +99,15 @@ struct Arguments {
 
 struct Command {
     const char* name;
-    const char* usage;
+    const std::string& usage;
     std::size_t positionals; // how many file arguments it takes
     bool takesRange;         // --measures and --from
     bool takesJson;
     int (*run)(const Arguments&);
 };
 
-int usageError(const std::string& problem, const char* usage) {
-    std::fprintf(stderr, "%s: %s\n\n%s", programName, problem.c_str(), usage);
+int usageError(const std::string& problem, const std::string& usage) {
+    std::fprintf(stderr, "%s: %s\n\n%s", programName, problem.c_str(), usage.c_str());
     return exitUsage;
 }
 
@@ -158,17 +160,19 @@ std::string parseArguments(const Command& command, int argc, char* argv[], Argum
             args.json = true;
             continue;
         }
-        if (!command.takesRange || (arg != "--measures" && arg != "--from")) return "unknown option '" + arg + "'";
+        if (!command.takesRange || (arg != "--measures" && arg != "--from"))
+            return "unknown option '" + printableText(arg) + "'";
         if (!attached) {
-            if (i + 1 >= argc) return "option '" + arg + "' needs a number";
+            if (i + 1 >= argc) return "option '" + printableText(arg) + "' needs a number";
             value = argv[++i];
         }
         if (arg == "--measures") {
             if (!parseNumber(value, 1, UINT32_MAX, args.measures))
-                return "--measures takes a whole number of measures, 1 or more, not '" + value + "'";
+                return "--measures takes a whole number of measures, 1 or more, not '" + printableText(value) + "'";
             args.hasMeasures = true;
-        } else if (!parseNumber(value, 0, maxRenderSteps - 1, args.from)) {
-            return "--from takes a step from 0 to " + std::to_string(maxRenderSteps - 1) + ", not '" + value + "'";
+        } else if (!parseNumber(value, 0, patternSteps - 1, args.from)) {
+            return "--from takes a step from 0 to " + std::to_string(patternSteps - 1) + ", not '" +
+                   printableText(value) + "'";
         }
     }
     if (args.positional.size() < command.positionals) return "missing arguments";
@@ -237,7 +241,7 @@ void warnAboutSize(const LoadedSong& loaded) {
 
 // Loads the song, picks the range and readies the engine. Returns exitDone, or the status of
 // the error it has printed.
-int loadForRender(const Arguments& args, const char* usage, RenderRange& range) {
+int loadForRender(const Arguments& args, const std::string& usage, RenderRange& range) {
     const std::string& path = args.positional[0];
     LoadedSong loaded;
     std::string error;
@@ -334,14 +338,14 @@ int songToolMain(int argc, char* argv[]) {
     if (argc < 2) return usageError("no command given", mainUsage);
     const std::string name = argv[1];
     if (name == "-h" || name == "--help") {
-        std::fputs(mainUsage, stdout);
+        std::fputs(mainUsage.c_str(), stdout);
         return exitDone;
     }
     for (const Command& command : commands) {
         if (name != command.name) continue;
         // Help wins over anything else on the line.
         if (asksForHelp(argc - 2, argv + 2)) {
-            std::fputs(command.usage, stdout);
+            std::fputs(command.usage.c_str(), stdout);
             return exitDone;
         }
         Arguments args;

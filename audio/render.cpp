@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +36,28 @@ bool trackSoundsIn(int track, RenderRange range) {
     return track == drumTrack ? drumSample != nullptr : slotData(song.tracks[track].sample) != nullptr;
 }
 
+// The files a render reads, by device and inode, so that no output is written over one of them.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+static FileId inputs[2 + slotCount]; // the song, the drum sample, the four slots
+static int inputCount = 0;
+
+static void rememberInput(const std::string& path) {
+    struct stat info{};
+    if (inputCount < static_cast<int>(std::size(inputs)) && stat(path.c_str(), &info) == 0)
+        inputs[inputCount++] = {info.st_dev, info.st_ino};
+}
+
+bool isRenderInput(const char* path) {
+    struct stat info{};
+    if (stat(path, &info) != 0) return false;
+    for (int i = 0; i < inputCount; ++i)
+        if (inputs[i].device == info.st_dev && inputs[i].inode == info.st_ino) return true;
+    return false;
+}
+
 // Finds `name` for the song and, when it loads, puts its data in place of *data (the old data
 // released). An empty name loads nothing.
 static SampleFile loadSampleFile(const char* songPath, const std::string& name, uint8_t*& data, uint32_t& len) {
@@ -48,10 +71,13 @@ static SampleFile loadSampleFile(const char* songPath, const std::string& name, 
     len = bytes;
     file.loads = true;
     file.deviceBytes = bytes;
+    rememberInput(file.path);
     return file;
 }
 
 bool prepareRender(const char* songPath, RenderRange range, std::string& error) {
+    inputCount = 0;
+    rememberInput(songPath);
     // The order of start-up and of a song load: the drum sample, the four slots, then one tempo
     // setting that builds every loop and switches the drum channel on at volume 128.
     const SampleFile drum = loadSampleFile(songPath, drumSampleFile, drumSample, drumSampleLen);
@@ -158,6 +184,10 @@ bool renderWavFile(const char* path, RenderRange range, int soloTrack, const Ren
     const uint64_t total = renderBytes(range);
     if (!fitsWavFile(total)) {
         error = "too long for a WAV file";
+        return false;
+    }
+    if (isRenderInput(path)) {
+        error = "is a file this render reads; it is not written over";
         return false;
     }
     const bool aside = writesAside(path);

@@ -13,7 +13,6 @@
 
 constexpr uint32_t renderBufferBytes = 32768; // what the device asks of the callback: 8192 frames
 constexpr uint32_t wavHeaderBytes = 44;
-constexpr uint32_t maxRenderSteps = 1024;     // --from takes the pattern's own steps
 
 // The measures a render plays: sequencer steps from..from + measures - 1. Past step 1023 the
 // pattern plays again from step 0, as it does in the instrument.
@@ -26,7 +25,7 @@ struct RenderRange {
 using RenderProgress = std::function<void(uint64_t bytesDone)>;
 
 // True when `track` (0..40) has a step set in `range` and a volume above 0: it needs its
-// sample (the drum sample for the drum channel) to be heard there.
+// sample (the drum sample for the drum channel) to be heard there. Main thread.
 bool trackPlaysIn(int track, RenderRange range);
 
 // Makes the engine what the instrument is after loading the song in `song` (read and repaired
@@ -34,14 +33,15 @@ bool trackPlaysIn(int track, RenderRange range);
 // loaded, each looked up beside the song at `songPath` first and then in the current folder;
 // every loop built at the song's tempo; sequencer mode, stopped. A file that a track playing
 // in `range` needs must load; otherwise false with the file's name and the reason, one line,
-// in `error`. Files that nothing in the range needs may be missing.
+// in `error`. Files that nothing in the range needs may be missing. Main thread.
 bool prepareRender(const char* songPath, RenderRange range, std::string& error);
 
 // A sample track or the drum channel that is heard in `range`: it plays there and its sound
-// was loaded. Only after prepareRender.
+// was loaded. Only after prepareRender. Main thread.
 bool trackSoundsIn(int track, RenderRange range);
 
 // Bytes of audio that `range` renders at the current tempo, and whether that fits a WAV file.
+// Main thread.
 uint64_t renderBytes(RenderRange range);
 bool fitsWavFile(uint64_t audioBytes);
 
@@ -50,14 +50,19 @@ bool fitsWavFile(uint64_t audioBytes);
 // at `path` (written aside and renamed into place, so a failed render leaves no partial file).
 // `soloTrack` -1 renders the mixdown; a track 0..40 renders that track's premix alone. Leaves
 // the sequencer stopped. False with a one-line reason in `error` when the file cannot be
-// written.
+// written or is one of the render's inputs. Main thread.
 bool renderWavFile(const char* path, RenderRange range, int soloTrack, const RenderProgress& progress,
                    std::string& error);
 
+// True when `path` is the song file or a sample file that the last prepareRender read: a
+// render never writes over those. Main thread.
+bool isRenderInput(const char* path);
+
 // The 44-byte header of a 44100 Hz 16-bit stereo PCM WAV file holding `audioBytes` bytes.
+// Any thread.
 void wavHeader(uint8_t (&header)[wavHeaderBytes], uint32_t audioBytes);
 
 // The stem's file name for `track`: "NN-name.wav" with the track's number 01..40 and its name
 // kept to letters, digits, '-', '_' and '.' (every other byte becomes '_'), "NN.wav" for a
-// track without a name, "drum.wav" for the drum channel.
+// track without a name, "drum.wav" for the drum channel. Main thread.
 std::string stemFileName(int track);

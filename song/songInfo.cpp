@@ -304,6 +304,8 @@ int lastUsedStep(const Song& record) {
 bool buildSongReport(const char* path, SongReport& report, std::string& error) {
     if (!loadSongRecord(path, report.load, error)) return false;
     std::memcpy(&report.record, &song, songBytes);
+    report.loopBytes = loopLengthForTempo(song.tempo);
+    report.measureBytes = report.loopBytes / 16 * 4;
     for (int s = 0; s < slotCount; ++s) report.samples[s] = inspectSample(path, nameText(song.sampleNames[s]));
     report.drum = inspectSample(path, drumSampleFile);
     return true;
@@ -362,12 +364,10 @@ std::string sizeNote(uint64_t fileBytes) {
 std::string songReportText(const SongReport& report) {
     const Song& r = report.record;
     const char* songPath = report.load.path.c_str();
-    const uint32_t loopBytes = loopLengthForTempo(r.tempo);
-    const uint32_t measure = loopBytes / 16 * 4;
     std::string text = "song: " + escaped(report.load.path, false) + " (" + sizeNote(report.load.fileBytes) + ")\n";
     text += formatted("tempo: %d beats per minute\n", r.tempo);
-    text += formatted("loop: %u bytes (%.3f s), measure: %u bytes (%.3f s)\n", loopBytes, loopBytes / bytesPerSecond,
-                   measure, measure / bytesPerSecond);
+    text += formatted("loop: %u bytes (%.3f s), measure: %u bytes (%.3f s)\n", report.loopBytes,
+                      report.loopBytes / bytesPerSecond, report.measureBytes, report.measureBytes / bytesPerSecond);
     text += "samples:\n";
     for (int s = 0; s < slotCount; ++s) text += formatted("  %d  ", s + 1) + sampleText(report.samples[s], songPath) + "\n";
     text += "drum sample: " + sampleText(report.drum, songPath) + "\n";
@@ -430,13 +430,11 @@ std::string jsonSampleFields(const SampleFile& file, const char* songPath) {
 std::string songReportJson(const SongReport& report) {
     const Song& r = report.record;
     const char* songPath = report.load.path.c_str();
-    const uint32_t loopBytes = loopLengthForTempo(r.tempo);
-    const uint32_t measure = loopBytes / 16 * 4;
     std::string json = "{\"file\":" + jsonString(report.load.path);
     json += formatted(",\"fileBytes\":%llu,\"recordBytes\":%zu", static_cast<unsigned long long>(report.load.fileBytes),
                    songBytes);
-    json += formatted(",\"tempo\":%d,\"loopBytes\":%u,\"measureBytes\":%u,\"measureSeconds\":%.3f", r.tempo, loopBytes,
-                   measure, measure / bytesPerSecond);
+    json += formatted(",\"tempo\":%d,\"loopBytes\":%u,\"measureBytes\":%u,\"measureSeconds\":%.3f", r.tempo,
+                      report.loopBytes, report.measureBytes, report.measureBytes / bytesPerSecond);
     json += ",\"samples\":[";
     for (int s = 0; s < slotCount; ++s) {
         if (s > 0) json += ",";

@@ -48,6 +48,8 @@ struct SampleFile {
 struct SongReport {
     LoadedSong load;
     Song record;                    // as loaded and repaired
+    uint32_t loopBytes;             // at the record's tempo
+    uint32_t measureBytes;
     SampleFile samples[slotCount];
     SampleFile drum;                // drum_sample.wav
 };
@@ -55,38 +57,41 @@ struct SongReport {
 // Reads `path` into the global `song` as the instrument's load does: over the record that
 // start-up leaves (tempo 120, the track defaults, the drum channel on at volume 128), the
 // first 45260 bytes of the file, then the repair rules, whose changes are listed in `loaded`.
-// False, with a one-line reason in `error`, when the file cannot be opened or read.
+// False, with a one-line reason in `error`, when the file cannot be opened or read. Main thread.
 bool loadSongRecord(const char* path, LoadedSong& loaded, std::string& error);
 
-// The repairs: every field of tracks 0..40, the tempo and the names that differ between the
-// record as read and as repaired.
+// The repairs: the fields that differ between the record as read and as repaired, for the
+// sample names, the tempo, then track by track (0..40) every field and the name. Any thread.
 std::vector<Repair> listRepairs(const Song& read, const Song& repaired);
 
 // Looks `name` up beside the song file `songPath` first, then in the current folder; a name
 // with a folder in it is taken from those folders as it stands. Returns the path found, or
-// empty with `where` set to foundNowhere.
+// empty with `where` set to foundNowhere. Main thread.
 std::string findBesideSong(const char* songPath, const std::string& name, FoundIn& where);
 
-// The text of a fixed-size name field, up to its NUL or its 20 bytes.
+// The text of a fixed-size name field, up to its NUL or its 20 bytes. Any thread.
 std::string nameText(const char (&field)[nameBytes]);
 // Bytes from a file made fit for a terminal line: valid UTF-8 passes, a backslash doubles, and
-// control characters and stray bytes become \xNN.
+// control characters and stray bytes become \xNN. Any thread.
 std::string printableText(const std::string& bytes);
 
-// Looks up, inspects and test-loads the file named `name` for a song at `songPath`.
+// Looks up, inspects and test-loads the file named `name` for a song at `songPath`. Main thread.
 SampleFile inspectSample(const char* songPath, const std::string& name);
 
-// A track the report lists: on, named, or with a pattern step set. Sample tracks 0..39.
+// A track the report lists: on, named, or with a pattern step set. Sample tracks 0..39. Any
+// thread, on a record no other thread writes; so are the next two.
 bool trackInUse(const Song& record, int track);
 // The set pattern steps of `track` as runs [first, last].
 std::vector<std::pair<int, int>> stepRuns(const Song& record, int track);
 // The last pattern step that any of tracks 0..40 sets, or -1 when none does.
 int lastUsedStep(const Song& record);
 
-// Loads `path` into `song` and inspects every file it names. False as loadSongRecord.
+// Loads `path` into `song` and inspects every file it names. False as loadSongRecord. Main
+// thread.
 bool buildSongReport(const char* path, SongReport& report, std::string& error);
-std::string songReportText(const SongReport& report);
-std::string songReportJson(const SongReport& report);
+std::string songReportText(const SongReport& report); // any thread
+std::string songReportJson(const SongReport& report); // any thread: one line, newline-ended
 
 // Why a sample file cannot be used, in one line without the file's name; empty when it can.
+// Any thread.
 std::string sampleProblem(const SampleFile& file, const char* songPath);

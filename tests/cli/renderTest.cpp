@@ -250,28 +250,35 @@ TEST_F(SongTool, OutputsThatCannotBeWritten) {
     writeWav(folder / "drum_sample.wav", drumFixture());
     std::ofstream(folder / "plain") << "a file, not a folder";
     fs::create_directories(folder / "taken.wav");
+    // Each names the output it cannot write as its third argument.
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        const char* file;
     };
+    const std::string sawByAnotherName = "./../" + folder.filename().string() + "/saw.wav";
     const Case cases[] = {
-        {"render into a missing folder", {"render", "song.lll", "missing/out.wav"}, "missing/out.wav"},
-        {"render over a folder", {"render", "song.lll", "taken.wav"}, "taken.wav"},
-        {"stems into a file", {"stems", "song.lll", "plain"}, "plain"},
-        {"stems below a file", {"stems", "song.lll", "plain/stems"}, "plain/stems"},
+        {"render into a missing folder", {"render", "song.lll", "missing/out.wav"}},
+        {"render over a folder", {"render", "song.lll", "taken.wav"}},
+        {"stems into a file", {"stems", "song.lll", "plain"}},
+        {"stems below a file", {"stems", "song.lll", "plain/stems"}},
+        {"render over the song", {"render", "song.lll", "song.lll"}},
+        {"render over a sample, by another name", {"render", "song.lll", sawByAnotherName}},
     };
+    const Bytes songBefore = fileBytes(folder / "song.lll");
+    const Bytes sampleBefore = fileBytes(folder / "saw.wav");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = runTool(c.args, folder);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(lineCount(run.err), 1) << run.err;
-        EXPECT_EQ(run.err.rfind(std::string("garnove-song: ") + c.file + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("garnove-song: " + c.args[2] + ": ", 0), 0u) << run.err;
     }
     // Nothing half-written is left behind.
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().find(".garnove"), std::string::npos) << entry.path();
     EXPECT_TRUE(fs::is_directory(folder / "taken.wav"));
+    EXPECT_EQ(fileBytes(folder / "song.lll"), songBefore);
+    EXPECT_EQ(fileBytes(folder / "saw.wav"), sampleBefore);
 }
 
 // A render longer than a WAV file holds is refused as a usage error before anything is written;
