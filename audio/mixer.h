@@ -13,7 +13,7 @@
 constexpr int unityVolume = 128; // SDL_MIX_MAXVOLUME: volume 128 adds the source unchanged
 
 // One signed 16-bit sample: the source scaled by volume / 128 (integer division, toward zero)
-// added to the destination, the sum clipped to 16 bits.
+// added to the destination, the sum clipped to 16 bits. Any thread; real-time safe.
 inline int16_t mixSample(int16_t dst, int16_t src, int volume) {
     return static_cast<int16_t>(std::clamp(dst + src * volume / unityVolume, -32768, 32767));
 }
@@ -21,7 +21,7 @@ inline int16_t mixSample(int16_t dst, int16_t src, int volume) {
 // The vector loops compute mixSample exactly: 32-bit products from the low and high halves of
 // the 16-bit multiply, 127 added to the negative ones so that the shift by 7 truncates toward
 // zero, the destination widened, and the saturating pack as the clip. Each returns how many
-// samples it did; the rest is left to the next, narrower loop.
+// samples it did; the rest is left to the next, narrower loop. Any thread; real-time safe.
 #if defined(__x86_64__)
 // Sixteen samples at a time. The unpacks and the pack work within each 128-bit half, so the
 // samples come out in their order.

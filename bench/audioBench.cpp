@@ -112,12 +112,15 @@ void BM_CallbackMeasureEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackMeasureEnd)->Arg(120)->Arg(15)->Unit(benchmark::kMillisecond);
 
-// A tempo change with 40 loaded tracks. A probe thread takes and releases the audio lock of an
-// open (paused) device over and over; the longest it had to wait is the longest the tempo
-// change kept the lock.
+// A tempo change with 40 loaded tracks, as a held tempo key repeats it. A probe thread takes
+// and releases the audio lock of an open (paused) device over and over; the longest it had to
+// wait is the longest the tempo change kept the lock. Two changes before the timing let the
+// heap grow to hold the old and the new loops; that first growth is paid once per process.
 void BM_ChangeTempo(benchmark::State& state) {
     const int tempo = static_cast<int>(state.range(0));
     loadSong(tempo);
+    changeTempo(tempo);
+    changeTempo(tempo);
     SDL_Init(SDL_INIT_AUDIO);
     openAudio();
     std::atomic<bool> stop{false};

@@ -33,6 +33,10 @@ TEST(Mixer, MatchesSdlMixAudioBitForBitUpToUnity) {
 }
 
 TEST(Mixer, AmplifiesAndClipsAboveUnity) {
+    int16_t wrapped = 0;
+    const int16_t loud = 30000;
+    SDL_MixAudio(reinterpret_cast<uint8_t*>(&wrapped), reinterpret_cast<const uint8_t*>(&loud), 2, 255);
+    ASSERT_EQ(wrapped, -5771); // the fault this mixer mends
     struct Row { int16_t dst, src; int volume; int16_t expected; };
     const Row rows[] = {
         {0, 30000, 255, 32767},        // SDL_MixAudio wraps this to -5771
