@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -48,8 +50,13 @@ static bool syncFolder(const std::string& folder) {
     return synced;
 }
 
-bool writeSongFile(const char* path, const Song& record) {
-    const std::string folder = folderOf(path);
+bool writeSongFile(const char* typedPath, const Song& record) {
+    // A song kept behind a symbolic link is saved where the link points, as writing into the
+    // file would; the link stays.
+    char resolved[PATH_MAX];
+    const std::string target = realpath(typedPath, resolved) != nullptr ? resolved : typedPath;
+    const char* path = target.c_str();
+    const std::string folder = folderOf(target);
     // A short name of our own in the target's folder, so that rename never crosses file
     // systems and a 255-character target name still leaves room for it.
     std::string temp;
