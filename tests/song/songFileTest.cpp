@@ -159,13 +159,21 @@ TEST_F(SongFile, AFailureIsMarkedAndTheNextGoodCommandWorks) {
     EXPECT_STREQ(currentFile, "x.lll");
     EXPECT_TRUE(sameBytes(readBytes("x.lll"), freshSongImage()));
 
-    song.tempo = 200;
-    loadSongFrom("nothere");
+    // A folder named like a song opens, but cannot be read, nor be replaced by a file.
+    std::filesystem::create_directory("folder.lll");
+    for (const char* bad : {"nothere", "folder"}) {
+        song.tempo = 200;
+        loadSongFrom(bad);
+        EXPECT_STREQ(currentFile, "!error!") << bad;
+        EXPECT_EQ(song.tempo, 200) << bad;
+        loadSongFrom("x");
+        EXPECT_STREQ(currentFile, "x.lll");
+        EXPECT_EQ(song.tempo, 120);
+    }
+    saveSongAs("folder");
     EXPECT_STREQ(currentFile, "!error!");
-    EXPECT_EQ(song.tempo, 200);
-    loadSongFrom("x");
-    EXPECT_STREQ(currentFile, "x.lll");
-    EXPECT_EQ(song.tempo, 120);
+    EXPECT_TRUE(std::filesystem::is_directory("folder.lll"));
+    EXPECT_EQ(folderEntries().size(), 2u) << "x.lll and the folder, no temporary file";
 }
 
 TEST_F(SongFile, TheKickIsOnAfterEveryLoad) {
@@ -237,6 +245,17 @@ TEST_F(SongFile, ASaveOverAFileKeepsItsPermissions) {
     ASSERT_EQ(stat("mine.lll", &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(info.st_size, 45260);
+}
+
+TEST_F(SongFile, ASaveThroughALinkWritesWhereItPoints) {
+    std::filesystem::create_directory("real");
+    writeBytes("real/song.lll", Bytes(10, 1));
+    std::filesystem::create_symlink("real/song.lll", "link.lll");
+    saveSongAs("link");
+    EXPECT_STREQ(currentFile, "link.lll");
+    EXPECT_TRUE(std::filesystem::is_symlink("link.lll"));
+    EXPECT_TRUE(sameBytes(readBytes("real/song.lll"), freshSongImage()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("real"), {}), 1) << "no temporary file";
 }
 
 TEST(SongFileDemo, TheDemoSongLoadsWithAllFourSamples) {
