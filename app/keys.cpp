@@ -1,13 +1,184 @@
-// Keyboard commands. Placeholder: only Escape is bound yet.
+// Keyboard commands: the key table and the shell's own commands. Everything here runs on the
+// main thread; commands that rebuild loops take the audio lock inside the engine's operations.
 #include "app/keys.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/mainLoop.h"
+#include "audio/loops.h"
+#include "audio/tempo.h"
+#include "audio/transport.h"
+#include "screen/prompt.h"
+#include "song/sampleCommand.h"
+#include "song/samples.h"
+#include "song/song.h"
+#include "song/songFile.h"
 
 uint32_t seqDispWindow = 0;
 static uint32_t randomState = 0;
 
+uint32_t cursorStep() {
+    return cursorCol >= firstStepColumn ? seqDispWindow + cursorCol - firstStepColumn : 0;
+}
+
+static void stopProgram(int) { running = false; }
+
+// The tempo keys stop at the engine's bounds: a press there changes and rebuilds nothing.
+static void moveTempo(int delta) {
+    int64_t wanted = int64_t{song.tempo} + delta; // 64 bits: a loaded tempo may be any value
+    int tempo = static_cast<int>(std::clamp<int64_t>(wanted, minTempo, maxTempo));
+    if (tempo == song.tempo) return;
+    changeTempo(tempo);
+    song.tempo = tempo;
+}
+
+static void flipDrumChannel(int) { setTrackOn(drumTrack, !trackOn(drumTrack)); }
+
+// Cursor and pattern window: each moves only while it stays inside the grid.
+static void moveColumn(int delta) {
+    int column = cursorCol + delta;
+    if (column >= 0 && column <= lastColumn) cursorCol = column;
+}
+static void moveRow(int delta) {
+    int row = cursorRow + delta;
+    if (row >= 0 && row <= lastRow) cursorRow = row;
+}
+static void setColumn(int column) { cursorCol = column; }
+static void moveWindow(int delta) {
+    bool inside = delta < 0 ? seqDispWindow >= windowStep : seqDispWindow < lastWindow;
+    if (inside) seqDispWindow += delta;
+}
+
+// A fresh slice offset of 30 random bits, brought into the sample's range by SetLoop.
+static void randomOffset(int) {
+    if (cursorRow == drumTrack) return; // the drum channel's loop is not cut from a slot
+    uint32_t low = static_cast<uint32_t>(nextRandom());
+    uint32_t high = static_cast<uint32_t>(nextRandom());
+    SetLoop(slotData(song.tracks[cursorRow].sample), cursorRow, low + 32768u * high);
+}
+
+// Volume steps: the fine keys move by 1 and stop at a bound, the coarse keys move by 10 and
+// land on the bound when they would pass it.
+static int32_t raisedVolume(int32_t volume, bool coarse) {
+    if (coarse) return volume > 244 ? 255 : volume + 10;
+    return volume <= 254 ? volume + 1 : volume;
+}
+static int32_t loweredVolume(int32_t volume, bool coarse) {
+    if (coarse) return volume > 10 ? volume - 10 : 0;
+    return volume > 0 ? volume - 1 : volume;
+}
+
+// The slot keys rebuild the loop even when the slot stays at its bound.
+static void stepSlot(bool raise) {
+    Track& track = song.tracks[cursorRow];
+    if (raise && track.sample < slotCount - 1) ++track.sample;
+    if (!raise && track.sample > 0) --track.sample;
+    SetLoop(slotData(track.sample), cursorRow, track.offset);
+}
+
+static void renameTrack() {
+    char typed[256];
+    if (inputData(typed, "Enter Track Name", nameBytes - 1) == 1) {
+        // Cut to the field's 19 characters; the rest of the field is cleared, so a song file
+        // keeps no trace of an older, longer name.
+        char* name = song.trackNames[cursorRow];
+        std::strncpy(name, typed, nameBytes - 1);
+        name[nameBytes - 1] = '\0';
+    }
+}
+
+// The six column keys. `steps` is the signed offset step count of the key (+-1, +-4, +-20):
+// its sign raises or lowers, and the +-20 pair is the coarse one for the volume.
+static void columnCommand(int steps) {
+    bool raise = steps > 0;
+    int count = raise ? steps : -steps;
+    int row = cursorRow;
+    switch (cursorCol) {
+    case slotColumn: stepSlot(raise); break;
+    case nameColumn: renameTrack(); break;
+    case offsetColumn: raise ? incLoop(row, count) : decLoop(row, count); break;
+    case onColumn: muteToggle(row); break;
+    case loopColumn: raise ? incLength(row) : decLength(row); break;
+    case volumeColumn: {
+        bool coarse = count == 20;
+        int32_t volume = trackVolume(row);
+        setTrackVolume(row, raise ? raisedVolume(volume, coarse) : loweredVolume(volume, coarse));
+        break;
+    }
+    default: setPatternStep(row, static_cast<int>(cursorStep()), raise ? 1 : 0); break;
+    }
+}
+
+// The key table. Legend: {key, command, argument}. Mute keys pass the track; cursor keys the
+// move; column keys their signed offset steps; F1..F4 the slot. Every other key, the
+// modifier keys included, has no command.
+const KeyBinding keyTable[] = {
+    {SDLK_ESCAPE, stopProgram, 0},
+    {SDLK_MINUS, moveTempo, -1},
+    {SDLK_EQUALS, moveTempo, +1},
+
+    {SDLK_1, muteToggle, 0},
+    {SDLK_2, muteToggle, 1},
+    {SDLK_3, muteToggle, 2},
+    {SDLK_4, muteToggle, 3},
+    {SDLK_5, muteToggle, 4},
+    {SDLK_6, muteToggle, 5},
+    {SDLK_7, muteToggle, 6},
+    {SDLK_8, muteToggle, 7},
+    {SDLK_9, muteToggle, 8},
+    {SDLK_0, muteToggle, 9},
+    {SDLK_q, muteToggle, 10},
+    {SDLK_w, muteToggle, 11},
+    {SDLK_e, muteToggle, 12},
+    {SDLK_r, muteToggle, 13},
+    {SDLK_t, muteToggle, 14},
+    {SDLK_y, muteToggle, 15},
+    {SDLK_u, muteToggle, 16},
+    {SDLK_i, muteToggle, 17},
+    {SDLK_o, muteToggle, 18},
+    {SDLK_p, muteToggle, 19},
+    {SDLK_k, flipDrumChannel, 0},
+
+    {SDLK_LEFT, moveColumn, -1},
+    {SDLK_RIGHT, moveColumn, +1},
+    {SDLK_UP, moveRow, -1},
+    {SDLK_DOWN, moveRow, +1},
+    {SDLK_HOME, setColumn, onColumn},
+    {SDLK_END, setColumn, endColumn},
+    {SDLK_PAGEUP, moveWindow, -static_cast<int>(windowStep)},
+    {SDLK_PAGEDOWN, moveWindow, +static_cast<int>(windowStep)},
+
+    {SDLK_F12, randomOffset, 0},
+    {SDLK_g, columnCommand, +1},
+    {SDLK_b, columnCommand, -1},
+    {SDLK_d, columnCommand, +4},
+    {SDLK_c, columnCommand, -4},
+    {SDLK_f, columnCommand, +20},
+    {SDLK_v, columnCommand, -20},
+
+    {SDLK_SPACE, [](int) { startStopSequencer(); }, 0},
+    {SDLK_BACKQUOTE, [](int) { playFromCursorOrHalt(cursorCol, cursorStep()); }, 0},
+    {SDLK_m, [](int) { toggleMode(); }, 0},
+    {SDLK_RETURN, [](int) { loadPatternColumn(cursorCol, cursorStep()); }, 0},
+    {SDLK_TAB, [](int) { snapshotPatternColumn(cursorCol, cursorStep()); }, 0},
+
+    {SDLK_s, [](int) { saveSong(); }, 0},
+    {SDLK_l, [](int) { loadSong(); }, 0},
+    {SDLK_F1, loadSample, 0},
+    {SDLK_F2, loadSample, 1},
+    {SDLK_F3, loadSample, 2},
+    {SDLK_F4, loadSample, 3},
+};
+const int keyTableSize = sizeof keyTable / sizeof keyTable[0];
+
 void handleKey(SDLKey key) {
-    if (key == SDLK_ESCAPE) running = false; // the rest of the key table is not built yet
+    for (const KeyBinding& binding : keyTable) {
+        if (binding.key == key) {
+            binding.command(binding.argument);
+            return;
+        }
+    }
 }
 
 void seedRandom(uint32_t seed) { randomState = seed; }

@@ -1,15 +1,46 @@
-// The keyboard commands: the key table and the commands of the shell.
+// The keyboard commands: the key table and the commands of the shell (cursor, pattern window,
+// tempo, mute keys, random offset and the six column commands).
 #pragma once
 
 #include <cstdint>
 
 #include <SDL.h>
 
+// The cursor's columns: six track fields, then 64 pattern steps.
+constexpr int slotColumn = 0;
+constexpr int nameColumn = 1;
+constexpr int offsetColumn = 2;
+constexpr int onColumn = 3;
+constexpr int loopColumn = 4;
+constexpr int volumeColumn = 5;
+constexpr int firstStepColumn = 6;
+constexpr int lastColumn = 69;
+constexpr int endColumn = 38;          // where End puts the cursor: step seqDispWindow + 32
+constexpr int lastRow = 40;            // the drum channel; track 41 is never reached
+constexpr uint32_t windowStep = 8;     // steps moved by Page Up and Page Down
+constexpr uint32_t lastWindow = 224;   // so the editable steps are 0..287
+
+// One row of the key table: the key, and the command run with its argument.
+struct KeyBinding {
+    SDLKey key;
+    void (*command)(int argument);
+    int argument;
+};
+
+extern const KeyBinding keyTable[];    // every bound key, each once
+extern const int keyTableSize;
+
 extern uint32_t seqDispWindow; // main thread: first pattern step in view, 0..224 in steps of 8
 
-// Runs the command bound to `key`; keys without a command do nothing. Main thread.
+// Runs the command bound to `key`; keys without a command do nothing. Modifiers play no part:
+// the caller passes the key symbol alone. Main thread.
 void handleKey(SDLKey key);
 
-// The random offset's generator: values 0..32767 on every platform. Main thread.
+// The pattern step under the cursor, or 0 on a field column (the transport's fallback).
+// Main thread.
+uint32_t cursorStep();
+
+// The random offset's generator, the classic 15-bit linear congruential one of C runtimes:
+// values 0..32767 on every platform. Main thread.
 void seedRandom(uint32_t seed);
 int nextRandom();

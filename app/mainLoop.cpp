@@ -2,7 +2,6 @@
 #include "app/mainLoop.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -22,55 +21,90 @@ int cursorRow = 0;
 int cursorCol = 0;
 uint32_t passCounter = 0;
 
-int SDL_main(int, char*[]) {
+// A start-up failure's one line on standard output, flushed before the process ends.
+static void printFailure(const char* what, const char* error) {
+    std::printf("%s: %s\n", what, error);
+    std::fflush(stdout);
+}
+
+int startUp() {
     cursorRow = 0;
     cursorCol = 0;
     song.tempo = startTempo;
     passCounter = 0;
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO) < 0) {
-        std::printf("Unable to init SDL: %s\n", SDL_GetError());
-        std::fflush(stdout);
+        printFailure("Unable to init SDL", SDL_GetError());
         return 1;
     }
-    TTF_Init();
-    openFont();
+    // Without SDL_ttf, the font or the video surface nothing can be drawn, so these end the
+    // program as SDL itself does.
+    if (TTF_Init() < 0) {
+        printFailure("Unable to init SDL_ttf", TTF_GetError());
+        return 1;
+    }
+    if (!openFont()) {
+        printFailure("Couldn't open font fixedsys.ttf", TTF_GetError());
+        return 1;
+    }
     openAudio();
     applyTrackDefaults();
-    screen = SDL_SetVideoMode(1000, 740, 16, 0);
-    SDL_WM_SetCaption("G A R N O V E", nullptr);
+    screen = SDL_SetVideoMode(windowWidth, windowHeight, windowDepth, 0);
+    if (screen == nullptr) {
+        printFailure("Unable to set video mode", SDL_GetError());
+        return 1;
+    }
+    SDL_WM_SetCaption(windowTitle, nullptr);
     SDL_PauseAudio(0);
-    SDL_EnableKeyRepeat(150, 30);
+    SDL_EnableKeyRepeat(keyRepeatDelay, keyRepeatInterval);
     seqMode.store(true);
     running = true;
     if (!loadDrumSample()) {
+        // The box may draw and poll, which can overwrite SDL's error text: keep the loader's.
+        char loadError[256];
+        std::snprintf(loadError, sizeof loadError, "%s", SDL_GetError());
         showMessageBox("Couldn't open drum sample", "Error");
-        std::printf("Couldn't load drum_sample.wav: %s\n", SDL_GetError());
-        std::fflush(stdout);
+        printFailure("Couldn't load drum_sample.wav", loadError);
         return -1;
     }
     changeTempo(startTempo);
-    seedRandom(65015);
-    measure.store(5);
+    seedRandom(randomSeed);
+    measure.store(startMeasure);
     SDL_Flip(screen);
+    return startedUp;
+}
 
-    while (running) {
-        ++passCounter;
-        if (passCounter % 10 == 0 || redraw.load()) drawMainScreen(cursorRow, cursorCol);
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_KEYDOWN) {
-                redraw.store(true);
-                handleKey(event.key.keysym.sym);
-            } else if (event.type == SDL_QUIT) {
-                running = false;
-            }
-            SDL_Delay(1);
-        }
-        SDL_Delay(20);
+void mainLoopPass() {
+    ++passCounter;
+    if (passCounter % redrawEvery == 0 || redraw.load(std::memory_order_relaxed)) {
+        drawMainScreen(cursorRow, cursorCol);
     }
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_KEYDOWN) {
+            redraw.store(true, std::memory_order_relaxed);
+            handleKey(event.key.keysym.sym);
+        } else if (event.type == SDL_QUIT) {
+            running = false;
+        }
+        SDL_Delay(eventDelay);
+    }
+    SDL_Delay(passDelay);
+}
 
+void runMainLoop() {
+    while (running) mainLoopPass();
+}
+
+int shutDown() {
     TTF_Quit();
     SDL_Quit();
     return 0;
+}
+
+int SDL_main(int, char*[]) {
+    int status = startUp();
+    if (status != startedUp) return status;
+    runMainLoop();
+    return shutDown();
 }

@@ -4,20 +4,35 @@
 #include <atomic>
 #include <cstdint>
 
+#include "song/song.h"
+
 constexpr uint32_t mainLoopBytes = 1411200; // the longest measure: tempo 15
 
+// Engine state. The main thread writes seqMode without the lock; everything else it writes
+// under the audio lock, except in a start at a step, which the callback does not see before
+// `playing` is stored (release) as its last write. The callback reads `playing` with acquire.
+// The callback advances loopPos, measure and totalMeasure; the screen reads them freely.
 extern std::atomic<bool> seqMode;          // true: sequencer mode; false: performance mode
-extern std::atomic<bool> playing;          // the sequencer runs; written last (release) by a start
+extern std::atomic<bool> playing;          // the sequencer runs; always false in performance mode
 extern std::atomic<uint32_t> loopPos;      // bytes into the current measure
 extern std::atomic<int32_t> measure;       // performance mode's measure counter; low 2 bits = quarter
-extern std::atomic<uint32_t> totalMeasure; // the sequencer step that is playing
-extern uint8_t mainLoop[mainLoopBytes];    // the premixed measure of sequencer mode
+extern std::atomic<uint32_t> totalMeasure; // the sequencer step that is playing; no upper bound
+// The premixed measure of sequencer mode. Written by the premix: on the audio thread, or on the
+// main thread under the lock or while the sequencer is stopped.
+extern uint8_t mainLoop[mainLoopBytes];
+
+// The pattern byte that a step reads: the pattern holds 1024 steps, and a step beyond them
+// plays the pattern again from step 0 (1024 is a multiple of 4, so the quarters stay aligned).
+// Any thread.
+inline int patternIndex(uint32_t step) { return static_cast<int>(step % patternSteps); }
 
 // Opens the device: 44100 Hz, S16LSB, stereo, 8192 frames. On failure prints
-// "AudioMixer, Unable to open audio: ..." to standard error and exits with status 1. Main thread.
+// "AudioMixer, Unable to open audio: ..." to standard error and exits with status 1. Defined
+// in audio/device.cpp, away from the real-time code. Main thread.
 void openAudio();
 
-// audio thread: real-time safe. SDL calls it with the audio lock held.
+// audio thread: real-time safe. SDL calls it with the audio lock held and a silent stream.
 void callback(void* userdata, uint8_t* stream, int len);
-// Premixes step totalMeasure into mainLoop. Audio thread, or main thread under the audio lock.
+// Premixes step totalMeasure into mainLoop. Real-time safe: on the audio thread from the
+// callback, or on the main thread under the audio lock or while the sequencer is stopped.
 void remixLoops();

@@ -1,5 +1,80 @@
-// Tempo and drum channel. Placeholder: not built yet.
+// Tempo and drum channel: the loop length for a tempo, the drum channel's loop, and the tempo
+// change that rebuilds every loop off the lock and publishes them all at once.
 #include "audio/tempo.h"
 
-void changeTempo(int) {} // not built yet
-void buildKick(int) {}   // not built yet
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include <SDL.h>
+
+#include "audio/loops.h"
+#include "audio/mixer.h"
+#include "song/samples.h"
+#include "song/song.h"
+
+static_assert(sizeof(long double) > sizeof(double), "the loop length needs a 64-bit mantissa");
+static_assert(drumTrack == sampleTrackCount, "a tempo change builds tracks 0 to 40 in one table");
+
+uint32_t loopLengthForTempo(int tempo) {
+    tempo = std::clamp(tempo, minTempo, maxTempo);
+    // The order of the operations is part of the result: at tempos such as 21 the product
+    // lands just below a multiple of 4, and the truncation takes 4 bytes off.
+    const long double bytes = 120.0L / tempo * 44100.0L * 16.0L;
+    return static_cast<uint32_t>(static_cast<int64_t>(bytes)) & ~3u;
+}
+
+uint32_t kickBytes(uint32_t length) {
+    const uint32_t beat = length / 8;
+    return beat <= longKickBytes ? beat : shortKickBytes;
+}
+
+// Eight hits of the drum sample, one at the start of every beat; a drum sample shorter than a
+// hit gives only the bytes it has.
+static void renderKick(uint8_t* buffer, uint32_t length) {
+    if (!buffer || !drumSample) return;
+    const uint32_t beat = length / 8;
+    const uint32_t hit = std::min(kickBytes(length), drumSampleLen);
+    for (uint32_t i = 0; i < 8; ++i) mixAudio(buffer + ((beat * i) & ~3u), drumSample, hit, unityVolume);
+}
+
+// Called with the audio lock held.
+static void switchDrumChannelOn(int track) {
+    setTrackOn(track, true);
+    setTrackVolume(track, unityVolume);
+    song.tracks[track].drumFlag = 1;
+}
+
+void buildKick(int track) {
+    uint8_t* fresh = newLoopBuffer(loopLength);
+    renderKick(fresh, loopLength);
+    SDL_LockAudio();
+    std::swap(loop[track], fresh);
+    switchDrumChannelOn(track);
+    SDL_UnlockAudio();
+    std::free(fresh);
+}
+
+void changeTempo(int tempo) {
+    const uint32_t length = loopLengthForTempo(tempo);
+    uint8_t* fresh[sampleTrackCount + 1];
+    uint32_t offsets[sampleTrackCount];
+    bool rendered[sampleTrackCount];
+    fresh[drumTrack] = newLoopBuffer(length);
+    renderKick(fresh[drumTrack], length);
+    for (int t = 0; t < sampleTrackCount; ++t) {
+        fresh[t] = newLoopBuffer(length);
+        offsets[t] = song.tracks[t].offset;
+        rendered[t] = renderLoop(fresh[t], length, slotData(song.tracks[t].sample), t, offsets[t]);
+    }
+
+    SDL_LockAudio();
+    loopLength = length;
+    for (int t = 0; t <= drumTrack; ++t) std::swap(loop[t], fresh[t]);
+    switchDrumChannelOn(drumTrack);
+    for (int t = 0; t < sampleTrackCount; ++t)
+        if (rendered[t]) song.tracks[t].offset = offsets[t];
+    SDL_UnlockAudio();
+
+    for (uint8_t* old : fresh) std::free(old);
+}

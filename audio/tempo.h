@@ -1,11 +1,24 @@
 // Tempo and the drum channel: loopLength from the tempo, and track 40's loop of eight hits.
 #pragma once
 
+#include <cstdint>
+
 constexpr int minTempo = 15;   // the longest measure that still fits mainLoop
 constexpr int maxTempo = 999;
+constexpr uint32_t longKickBytes = 44100;  // a beat this long or shorter is filled by the hit
+constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eighth of a second
 
 // Sets loopLength for `tempo` (brought into minTempo..maxTempo) and rebuilds the drum channel
-// and all forty sample loops. Does not store the tempo in the song. Main thread.
+// and all forty sample loops. Every loop is rendered before the audio lock is taken; the lock
+// is held only to publish the new length, the 41 buffers, the drum channel's on, volume and
+// drumFlag and the tracks' offsets together. Does not store the tempo in the song. Main thread.
 void changeTempo(int tempo);
-// Builds the drum channel's loop into `track`'s buffer (only ever track 40). Main thread.
+// Builds the drum channel's loop into `track`'s buffer (only ever track 40) at the current
+// loopLength and switches that track on at volume 128. Main thread.
 void buildKick(int track);
+
+// Eight beats at `tempo` (brought into minTempo..maxTempo) in bytes: 120 / tempo * 44100 * 16
+// with a 64-bit mantissa, truncated, low two bits cleared. Any thread.
+uint32_t loopLengthForTempo(int tempo);
+// The bytes of one drum hit in a loop of `length` bytes. Any thread.
+uint32_t kickBytes(uint32_t length);

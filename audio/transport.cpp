@@ -1,11 +1,70 @@
-// Transport commands. Placeholder: not built yet.
+// Transport commands. Every write of seqMode comes before the lock is taken.
 #include "audio/transport.h"
 
-void rewindTransport() {}                          // not built yet
-void haltTransport() {}                            // not built yet
-void startAtStep(uint32_t) {}                      // not built yet
-void startStopSequencer() {}                       // not built yet
-void playFromCursorOrHalt(int, uint32_t) {}        // not built yet
-void toggleMode() {}                               // not built yet
-void loadPatternColumn(int, uint32_t) {}           // not built yet
-void snapshotPatternColumn(int, uint32_t) {}       // not built yet
+#include <SDL.h>
+
+#include "audio/playback.h"
+#include "song/song.h"
+
+void rewindTransport() {
+    SDL_LockAudio();
+    playing.store(false, std::memory_order_relaxed);
+    loopPos.store(0, std::memory_order_relaxed);
+    totalMeasure.store(0, std::memory_order_relaxed);
+    remixLoops();
+    SDL_UnlockAudio();
+}
+
+void haltTransport() {
+    SDL_LockAudio();
+    playing.store(false, std::memory_order_relaxed);
+    loopPos.store(0, std::memory_order_relaxed);
+    remixLoops();
+    SDL_UnlockAudio();
+}
+
+void startAtStep(uint32_t step) {
+    totalMeasure.store(step, std::memory_order_relaxed);
+    loopPos.store(0, std::memory_order_relaxed);
+    remixLoops();
+    playing.store(true, std::memory_order_release);
+}
+
+static void enterSequencerStopped() {
+    seqMode.store(true, std::memory_order_relaxed);
+    rewindTransport();
+}
+
+void startStopSequencer() {
+    if (!seqMode.load(std::memory_order_relaxed))
+        enterSequencerStopped();
+    else if (playing.load(std::memory_order_relaxed))
+        rewindTransport();
+    else
+        startAtStep(0);
+}
+
+void playFromCursorOrHalt(int cursorCol, uint32_t step) {
+    if (!seqMode.load(std::memory_order_relaxed)) enterSequencerStopped();
+    if (playing.load(std::memory_order_relaxed))
+        haltTransport();
+    else
+        startAtStep(cursorCol >= firstStepColumn ? step : 0);
+}
+
+void toggleMode() {
+    seqMode.store(!seqMode.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    rewindTransport();
+}
+
+void loadPatternColumn(int cursorCol, uint32_t step) {
+    if (cursorCol >= firstStepColumn)
+        for (int t = 0; t <= drumTrack; ++t) setTrackOn(t, patternStep(t, patternIndex(step)) != 0);
+    seqMode.store(false, std::memory_order_relaxed);
+    rewindTransport();
+}
+
+void snapshotPatternColumn(int cursorCol, uint32_t step) {
+    if (cursorCol < firstStepColumn) return;
+    for (int t = 0; t <= drumTrack; ++t) setPatternStep(t, patternIndex(step), trackOn(t) ? 1 : 0);
+}

@@ -1,15 +1,20 @@
 // The transport commands: rewind, halt, start at a step, and the five keys' commands.
-// Main thread. `cursorCol` is the cursor column; the cursor's step exists only from column 6.
+// Main thread. `cursorCol` is the cursor column and `step` the pattern step it shows; the
+// cursor's step exists only from column firstStepColumn on.
 #pragma once
 
 #include <cstdint>
 
+constexpr int firstStepColumn = 6; // columns 0..5 are track fields, 6..69 pattern steps
+
 void rewindTransport();            // under the lock: stop, step 0, premix
 void haltTransport();              // under the lock: stop at the current step, premix
-void startAtStep(uint32_t step);   // premix step, then playing = true as the last write
+// Premixes `step`, then sets playing as the last write (release). Only while the sequencer is
+// stopped, when the callback touches nothing.
+void startAtStep(uint32_t step);
 
-void startStopSequencer();                            // space
-void playFromCursorOrHalt(int cursorCol, uint32_t step); // backquote
-void toggleMode();                                    // m
-void loadPatternColumn(int cursorCol, uint32_t step);  // Return
-void snapshotPatternColumn(int cursorCol, uint32_t step); // Tab
+void startStopSequencer();                                // space
+void playFromCursorOrHalt(int cursorCol, uint32_t step);  // backquote
+void toggleMode();                                        // m
+void loadPatternColumn(int cursorCol, uint32_t step);     // Return: tracks 0..40
+void snapshotPatternColumn(int cursorCol, uint32_t step); // Tab: tracks 0..40

@@ -1,4 +1,6 @@
 // Coloured text in a grid of character cells: the only drawing the system does.
+// A cell (column, row) has its top-left pixel at (10 + 8 column, 10 + 15 row); the font's
+// glyphs advance 8 pixels, so a string fills consecutive cells.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +12,21 @@ constexpr int paletteSize = 40;
 constexpr int cellWidth = 8;    // pixels
 constexpr int cellHeight = 15;  // pixels
 constexpr int screenMargin = 10;
+constexpr int fontPointSize = 14;
 
 struct ColourPair {
     uint32_t foreground; // 0xRRGGBB
     uint32_t background; // 0xRRGGBB
 };
 
-extern SDL_Surface* screen;                 // the 1000 x 740, 16-bit video surface
-extern TTF_Font* font;                      // "fixedsys.ttf" at point size 14
+extern SDL_Surface* screen;                 // main thread: the 1000 x 740, 16-bit video surface
+extern TTF_Font* font;                      // main thread: "fixedsys.ttf" at point size 14
 extern const ColourPair palette[paletteSize];
 
 // Opens "fixedsys.ttf" at size 14 into `font`; returns false when it cannot. Main thread.
 bool openFont();
 
 // Draws `text` with its first character in cell (column, row) in colour index `colour`
-// (outside 0..39: entry 0). Does not present the surface. Main thread.
+// (outside 0..39: entry 0), covering its cells with the background colour. An empty text, or
+// no font, draws nothing. Does not present the surface. Main thread.
 void drawText(SDL_Surface* target, const char* text, int colour, int column, int row);

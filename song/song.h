@@ -17,6 +17,8 @@ constexpr int reservedBytes = 320;
 constexpr int startTempo = 120;
 constexpr int defaultLength = 4;
 constexpr int defaultVolume = 128;
+constexpr int maxVolume = 255;
+constexpr char errorMark[] = "!error!"; // a sample or song file name whose load or save failed
 
 // Track record, 1048 bytes. The layout is the file's: every offset below is binding.
 struct Track {

@@ -1,10 +1,40 @@
 // Song files: a typed name plus ".lll", holding exactly the 45260 bytes of the song record.
 #pragma once
 
-extern char currentFile[256]; // the last song file name typed at the save or load prompt
+#include <cstddef>
+#include <sys/types.h>
+
+#include "song/song.h"
+
+constexpr int fileNameBytes = 256;
+// A typed song name keeps room for ".lll" and the NUL in currentFile.
+constexpr int maxSongNameChars = fileNameBytes - 5;
+
+extern char currentFile[fileNameBytes]; // main thread: the last song file name typed at the
+                                        // save or load prompt, or "!error!" after a failure
+
+// The write the safe save goes through: ::write. A test puts in one that fails part-way.
+using SongFileWriter = ssize_t (*)(int fd, const void* data, size_t bytes);
+extern SongFileWriter songFileWriter; // main thread
 
 // The 's' command: prompt "SAVE: Enter Filename", then write the song. Main thread.
 void saveSong();
 // The 'l' command: prompt "LOAD: Enter Filename", read the song, reload the samples by their
 // stored names and rebuild every loop at the stored tempo. Main thread.
 void loadSong();
+
+// The steps after a confirmed prompt, `typed` being the typed text (its first 251 characters
+// count). Main thread.
+void saveSongAs(const char* typed);
+void loadSongFrom(const char* typed);
+
+// Writes `record` to `path` without ever leaving a partial file there: a temporary file in the
+// same folder, flushed to disk, renamed over `path`, then the folder flushed. On failure the
+// old file is untouched, the temporary file removed, and the result false. Main thread.
+bool writeSongFile(const char* path, const Song& record);
+// Reads up to 45260 bytes of `path` over the start of `record`; a short file replaces only its
+// own length. False, with `record` untouched, when the file cannot be opened or read. Main thread.
+bool readSongFile(const char* path, Song& record);
+// Brings every value of a loaded record that the system uses and cannot take to a sound value,
+// and touches nothing else. Main thread.
+void repairSong(Song& record);

@@ -35,7 +35,9 @@ TEST(SongRecord, DefaultsTouchOnlyLengthVolumeAndSample) {
             std::size_t inTrack = (i - 404) % 1048;
             isDefaulted = inTrack < 8 || (inTrack >= 20 && inTrack < 24);
         }
-        if (!isDefaulted) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        if (!isDefaulted) {
+            ASSERT_EQ(after[i], before[i]) << "byte " << i;
+        }
     }
     for (const Track& t : song.tracks) {
         EXPECT_EQ(t.length, 4);

@@ -1,0 +1,59 @@
+// The one mixing function of the system, inline because the callback, the premix and the loop
+// builders all run it. Nothing in this header allocates, locks, logs or waits.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+constexpr int unityVolume = 128; // SDL_MIX_MAXVOLUME: volume 128 adds the source unchanged
+
+// One signed 16-bit sample: the source scaled by volume / 128 (integer division, toward zero)
+// added to the destination, the sum clipped to 16 bits.
+inline int16_t mixSample(int16_t dst, int16_t src, int volume) {
+    return static_cast<int16_t>(std::clamp(dst + src * volume / unityVolume, -32768, 32767));
+}
+
+// Mixes `len` bytes of signed 16-bit little-endian samples from `src` into `dst`, with the
+// signature of SDL_MixAudio. For volumes 0 to 128 the result is bit for bit SDL_MixAudio's;
+// above 128 the scaled source is kept in 32 bits and the sum clips, where SDL_MixAudio wraps
+// the scaled sample around. Volume 0 does nothing; a trailing odd byte is left alone, as SDL
+// leaves it. Volumes beyond the 16-bit range (no track holds them) are taken as its bounds, so
+// the products stay in 32 bits. Any thread; real-time safe.
+inline void mixAudio(uint8_t* dst, const uint8_t* src, uint32_t len, int volume) {
+    if (volume == 0) return;
+    volume = std::clamp(volume, -32768, 32767);
+    const uint32_t samples = len / 2;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time: 32-bit products from the low and high halves of the 16-bit
+    // multiply, 127 added to negative products so the shift by 7 truncates toward zero, and
+    // the saturating pack is the clip.
+    const __m128i vol = _mm_set1_epi16(static_cast<int16_t>(volume));
+    const __m128i roundUp = _mm_set1_epi32(unityVolume - 1);
+    auto scaled = [&](__m128i product) {
+        return _mm_srai_epi32(_mm_add_epi32(product, _mm_and_si128(_mm_srai_epi32(product, 31), roundUp)), 7);
+    };
+    for (; i + 8 <= samples; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 2 * i));
+        const __m128i lo = _mm_mullo_epi16(s, vol);
+        const __m128i hi = _mm_mulhi_epi16(s, vol);
+        const __m128i sum0 = _mm_add_epi32(scaled(_mm_unpacklo_epi16(lo, hi)), _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+        const __m128i sum1 = _mm_add_epi32(scaled(_mm_unpackhi_epi16(lo, hi)), _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_packs_epi32(sum0, sum1));
+    }
+#endif
+    for (; i < samples; ++i) {
+        int16_t s;
+        int16_t d;
+        std::memcpy(&s, src + 2 * i, 2);
+        std::memcpy(&d, dst + 2 * i, 2);
+        const int16_t out = mixSample(d, s, volume);
+        std::memcpy(dst + 2 * i, &out, 2);
+    }
+}

@@ -1,0 +1,36 @@
+// Helpers for the audio tests: ramp-filled samples placed straight into the slots, and reading
+// 16-bit samples out of byte buffers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "song/samples.h"
+
+// Signed 16-bit sample k of a ramp holds k mod 32768, so a rendered value names its source.
+inline int16_t rampValue(uint32_t k) { return static_cast<int16_t>(k % 32768); }
+
+inline std::vector<uint8_t> rampBytes(uint32_t bytes, uint32_t firstSample = 0) {
+    std::vector<uint8_t> data(bytes);
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+        const int16_t v = rampValue(firstSample + i / 2);
+        std::memcpy(&data[i], &v, 2);
+    }
+    return data;
+}
+
+// The vector must outlive its use in the slot.
+inline void putInSlot(int slot, std::vector<uint8_t>& data) {
+    mainSample[slot] = data.data();
+    mainSampleLen[slot] = static_cast<uint32_t>(data.size());
+}
+
+inline int16_t sampleAt(const uint8_t* buffer, uint32_t byte) {
+    int16_t v;
+    std::memcpy(&v, buffer + byte, 2);
+    return v;
+}
+
+// A ramp value rendered at the loop level of 80/128.
+inline int16_t rendered(uint32_t k) { return static_cast<int16_t>(rampValue(k) * 80 / 128); }

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <SDL.h>
+
+#include "audio/mixer.h"
+#include "audioFixture.h"
+
+static std::vector<uint8_t> randomBytes(std::mt19937& rng, std::size_t n) {
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// Without an open device SDL_MixAudio mixes signed 16-bit little-endian, the device format.
+TEST(Mixer, MatchesSdlMixAudioBitForBitUpToUnity) {
+    std::mt19937 rng(20240611);
+    for (int volume = 0; volume <= 128; ++volume) {
+        // Odd lengths and odd starts exercise the unaligned loads and the scalar tail.
+        const uint32_t len = 1 + rng() % 4000;
+        const uint32_t at = rng() % 3;
+        auto src = randomBytes(rng, len + 3);
+        auto dst = randomBytes(rng, len + 3);
+        auto expected = dst;
+        SDL_MixAudio(expected.data() + at, src.data() + at, len, volume);
+        mixAudio(dst.data() + at, src.data() + at, len, volume);
+        ASSERT_EQ(dst, expected) << "volume " << volume << ", " << len << " bytes";
+    }
+}
+
+TEST(Mixer, AmplifiesAndClipsAboveUnity) {
+    struct Row { int16_t dst, src; int volume; int16_t expected; };
+    const Row rows[] = {
+        {0, 30000, 255, 32767},        // SDL_MixAudio wraps this to -5771
+        {0, -30000, 255, -32768},
+        {0, 20000, 200, 31250},        // 20000 * 200 / 128 exactly
+        {-10000, 30000, 160, 27500},   // 37500 - 10000
+        {30000, 30000, 129, 32767},
+        {0, -3, 200, -4},              // -4.6875 truncated toward zero
+        {0, -1, 64, 0},                // toward zero, not down
+        {100, -32768, 255, -32768},
+        {0, 1000, -128, -1000},        // a negative volume inverts, as in SDL
+        {0, 1000, 100000, 32767},      // out-of-range volumes stay within 32 bits
+    };
+    for (const Row& r : rows) {
+        // Enough copies of the row to go through the vector path and the tail.
+        std::vector<int16_t> dst(19, r.dst), src(19, r.src);
+        mixAudio(reinterpret_cast<uint8_t*>(dst.data()), reinterpret_cast<const uint8_t*>(src.data()), 38, r.volume);
+        for (int16_t v : dst) ASSERT_EQ(v, r.expected) << r.dst << " + " << r.src << " at " << r.volume;
+    }
+}
+
+// The vector path against the plain definition, for the volumes a track can hold.
+TEST(Mixer, EveryTrackVolumeAgreesWithTheSampleByDefinition) {
+    std::mt19937 rng(7);
+    for (int volume = 0; volume <= 255; ++volume) {
+        auto src = randomBytes(rng, 2 * 257);
+        auto dst = randomBytes(rng, 2 * 257);
+        std::vector<uint8_t> expected = dst;
+        if (volume != 0)
+            for (uint32_t i = 0; i < 257; ++i) {
+                const int32_t sum = sampleAt(dst.data(), 2 * i) + sampleAt(src.data(), 2 * i) * volume / 128;
+                const int16_t v = static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+                std::memcpy(&expected[2 * i], &v, 2);
+            }
+        mixAudio(dst.data(), src.data(), 2 * 257, volume);
+        ASSERT_EQ(dst, expected) << "volume " << volume;
+    }
+}
+
+TEST(Mixer, VolumeZeroAndTrailingOddByteAreLeftAlone) {
+    std::vector<uint8_t> src(33, 0x7F), dst(33, 0x11);
+    mixAudio(dst.data(), src.data(), 33, 0);
+    EXPECT_EQ(dst, std::vector<uint8_t>(33, 0x11));
+    mixAudio(dst.data(), src.data(), 33, 128);
+    EXPECT_EQ(dst[32], 0x11);
+    EXPECT_EQ(sampleAt(dst.data(), 30), 32767); // 0x1111 + 0x7F7F clips
+}

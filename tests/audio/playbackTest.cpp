@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/mainLoop.h"
+#include "audio/loops.h"
+#include "audio/mixer.h"
+#include "audio/playback.h"
+#include "audio/tempo.h"
+#include "audio/transport.h"
+#include "audioFixture.h"
+
+// Each test runs in its own process at the program-load loop length of tempo 120 (a measure
+// of 176400 bytes). Track 0 plays a length-1 loop of a ramp, so every quarter of it differs:
+// byte b of quarter q holds rendered((q * M + b) / 2).
+class Playback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyTrackDefaults();
+        putInSlot(0, sample);
+        song.tracks[0].length = 1;
+        SetLoop(mainSample[0], 0, 0);
+    }
+    static std::vector<uint8_t> play(uint32_t bytes) {
+        std::vector<uint8_t> stream(bytes, 0); // SDL hands the callback silence
+        callback(nullptr, stream.data(), static_cast<int>(bytes));
+        return stream;
+    }
+    // Checks `bytes` of the stream from `at` against quarter q of track 0 from `from`, at `volume`.
+    static void expectQuarter(const std::vector<uint8_t>& stream, uint32_t at, uint32_t bytes, uint32_t q,
+                              uint32_t from, int volume = 128) {
+        const uint32_t m = measureBytes();
+        for (uint32_t b = 0; b < bytes; b += 2)
+            ASSERT_EQ(sampleAt(stream.data(), at + b), mixSample(0, rendered((q * m + from + b) / 2), volume))
+                << "stream byte " << at + b;
+    }
+    static bool silent(const std::vector<uint8_t>& stream) {
+        for (uint8_t b : stream)
+            if (b != 0) return false;
+        return true;
+    }
+    std::vector<uint8_t> sample = rampBytes(705600 + 4);
+};
+
+TEST_F(Playback, ABufferThatCrossesAMeasureEndIsSplitThere) {
+    for (bool sequencer : {false, true}) {
+        SCOPED_TRACE(sequencer ? "sequencer" : "performance");
+        measure.store(0);
+        if (sequencer) {
+            setTrackOn(0, false);
+            setPatternStep(0, 0, 1);
+            setPatternStep(0, 1, 1);
+            seqMode.store(true);
+            startAtStep(0);
+        } else {
+            setTrackOn(0, true);
+            seqMode.store(false);
+            playing.store(false);
+            totalMeasure.store(0);
+            loopPos.store(0);
+        }
+        for (int i = 0; i < 5; ++i) expectQuarter(play(32768), 0, 32768, 0, 32768 * i);
+        EXPECT_EQ(loopPos.load(), 163840u);
+        EXPECT_EQ(totalMeasure.load(), 0u);
+        redraw.store(false);
+
+        const auto sixth = play(32768);
+        expectQuarter(sixth, 0, 12560, 0, 163840);
+        expectQuarter(sixth, 12560, 20208, 1, 0);
+        EXPECT_EQ(measure.load(), 1);
+        EXPECT_EQ(totalMeasure.load(), 1u);
+        EXPECT_EQ(loopPos.load(), 20208u);
+        EXPECT_TRUE(redraw.load());
+    }
+}
+
+TEST_F(Playback, AStoppedSequencerWritesNothingAndMovesNothing) {
+    setTrackOn(0, true);
+    setPatternStep(0, 0, 1);
+    remixLoops();
+    seqMode.store(true);
+    playing.store(false);
+    loopPos.store(4000);
+    measure.store(5);
+    totalMeasure.store(3);
+    std::vector<uint8_t> stream(32768, 0x55);
+    callback(nullptr, stream.data(), 32768);
+    EXPECT_EQ(stream, std::vector<uint8_t>(32768, 0x55));
+    EXPECT_EQ(loopPos.load(), 4000u);
+    EXPECT_EQ(measure.load(), 5);
+    EXPECT_EQ(totalMeasure.load(), 3u);
+    EXPECT_FALSE(redraw.load());
+}
+
+TEST_F(Playback, PerformanceModeWithEveryTrackOffStillCountsMeasures) {
+    seqMode.store(false);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(silent(play(32768)));
+    EXPECT_TRUE(redraw.exchange(false));
+    EXPECT_EQ(totalMeasure.load(), 1u);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(silent(play(32768)));
+    EXPECT_TRUE(redraw.load());
+    EXPECT_EQ(measure.load(), 2);
+    EXPECT_EQ(totalMeasure.load(), 2u);
+}
+
+TEST_F(Playback, TheMeasureCountersSelectTheQuarter) {
+    setTrackVolume(0, 64);
+    // Performance mode: `measure` starts at 5 after start-up, so quarter 1 plays first.
+    seqMode.store(false);
+    setTrackOn(0, true);
+    measure.store(5);
+    expectQuarter(play(32768), 0, 32768, 1, 0, 64);
+    // Sequencer mode: step 5 plays quarter 1, whatever `measure` holds.
+    setTrackOn(0, false);
+    setPatternStep(0, 5, 1);
+    measure.store(2);
+    seqMode.store(true);
+    startAtStep(5);
+    expectQuarter(play(32768), 0, 32768, 1, 0, 64);
+}
+
+TEST_F(Playback, SequencerModeHearsPatternsAndPerformanceModeHearsOnFlags) {
+    auto other = rampBytes(705600 + 4);
+    putInSlot(1, other);
+    song.tracks[1].sample = 1;
+    song.tracks[1].length = 1;
+    SetLoop(mainSample[1], 1, 0);
+    // Track 0 is off but patterned at step 0; track 1 is on but not patterned.
+    setTrackOn(0, false);
+    setPatternStep(0, 0, 1);
+    setTrackOn(1, true);
+    seqMode.store(true);
+    startAtStep(0);
+    expectQuarter(play(32768), 0, 32768, 0, 0);
+
+    seqMode.store(false);
+    playing.store(false);
+    loopPos.store(0);
+    measure.store(0);
+    setTrackOn(1, false);
+    EXPECT_TRUE(silent(play(32768))); // track 0's pattern is not heard
+}
+
+TEST_F(Playback, Track41NeverSounds) {
+    changeTempo(120);
+    for (int t = 0; t <= drumTrack; ++t) setTrackOn(t, false);
+    setTrackOn(41, true);
+    for (int step = 0; step < patternSteps; ++step) setPatternStep(41, step, 1);
+    EXPECT_EQ(loop[41], nullptr);
+    seqMode.store(false);
+    EXPECT_TRUE(silent(play(32768)));
+    seqMode.store(true);
+    startAtStep(0);
+    EXPECT_TRUE(silent(play(32768)));
+}
+
+TEST_F(Playback, AMeasureShorterThanThePositionEndsAtOnce) {
+    for (bool sequencer : {false, true}) {
+        for (uint32_t pos : {170000u, 88200u}) {
+            SCOPED_TRACE(pos);
+            changeTempo(120);
+            song.tracks[0].length = 1;
+            SetLoop(mainSample[0], 0, 0);
+            setTrackOn(0, !sequencer);
+            setPatternStep(0, 1, 1);
+            measure.store(0);
+            totalMeasure.store(0);
+            seqMode.store(sequencer);
+            playing.store(sequencer);
+            loopPos.store(pos);
+            changeTempo(240); // a measure of 88200 bytes
+            SetLoop(mainSample[0], 0, 0);
+            const auto stream = play(32768);
+            expectQuarter(stream, 0, 32768, 1, 0);
+            EXPECT_EQ(measure.load(), 1);
+            EXPECT_EQ(totalMeasure.load(), 1u);
+            EXPECT_EQ(loopPos.load(), 32768u);
+        }
+    }
+}
+
+TEST_F(Playback, ThePatternStartsAgainAfterStep1023) {
+    setTrackOn(0, false);
+    setPatternStep(0, 0, 1);
+    setPatternStep(0, 5, 1);
+    seqMode.store(true);
+    startAtStep(1023); // not patterned: silence
+    EXPECT_TRUE(silent(play(32768)));
+    loopPos.store(measureBytes() - 100);
+    const auto stream = play(32768);
+    EXPECT_EQ(totalMeasure.load(), 1024u);
+    expectQuarter(stream, 100, 32768 - 100, 0, 0); // step 1024 plays step 0
+    haltTransport();
+    startAtStep(1029); // step 5, quarter 1
+    expectQuarter(play(32768), 0, 32768, 1, 0);
+}
