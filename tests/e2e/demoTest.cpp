@@ -14,6 +14,7 @@
 #include "audio/transport.h"
 #include "song/samples.h"
 #include "song/song.h"
+#include "tests/e2e/reference.h"
 
 TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     Bytes demo = readFile(std::string(GARNOVE_RUN_DIR) + "/demo.lll");
@@ -57,7 +58,7 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     EXPECT_TRUE(loadDrumSample());
     ASSERT_EQ(chdir(here), 0);
     changeTempo(song.tempo);
-    const uint32_t measureBytes = loopLength / 16 * 4;
+    const uint32_t measureLength = measureBytes();
     seqMode.store(true);
     startAtStep(0);
 
@@ -71,9 +72,17 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     ASSERT_GE(recordedFirst, expectedFirst);
     std::size_t start = (recordedFirst - expectedFirst) * deviceBufferBytes;
     std::size_t length = (buffers - (recordedFirst - expectedFirst)) * deviceBufferBytes;
-    ASSERT_GE(length, shownSteps * static_cast<std::size_t>(measureBytes)) << "the recording is too short";
+    ASSERT_GE(length, shownSteps * static_cast<std::size_t>(measureLength)) << "the recording is too short";
     Bytes played(recorded.begin() + static_cast<long>(start), recorded.end());
-    EXPECT_EQ(firstDifference(played, expected, length), "");
+    EXPECT_EQ(firstDifference(played, expected, length), "") << "the recording is not the engine's sound";
+    // The demo as it is described to sound, from the files themselves.
+    Bytes slots[slotCount];
+    for (int s = 0; s < slotCount; ++s) {
+        if (demoSong.sampleNames[s][0]) slots[s] = wavData(readFile(path(demoSong.sampleNames[s])));
+    }
+    Bytes described = refSequencer(refTracks(demoSong, slots, wavData(readFile(path("drum_sample.wav")))),
+                                   refLoopLength(demoSong.tempo), length);
+    EXPECT_EQ(firstDifference(played, described, length), "") << "the recording is not the described sound";
 
     // Every step of the first 64 that selects a track is heard: not a silent measure among them.
     int selected = 0;
@@ -83,12 +92,12 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
         if (!any) continue;
         ++selected;
         double energy = 0;
-        const uint8_t* m = played.data() + static_cast<std::size_t>(step) * measureBytes;
-        for (uint32_t i = 0; i + 1 < measureBytes; i += 2) {
+        const uint8_t* m = played.data() + static_cast<std::size_t>(step) * measureLength;
+        for (uint32_t i = 0; i + 1 < measureLength; i += 2) {
             double v = static_cast<int16_t>(m[i] | m[i + 1] << 8);
             energy += v * v;
         }
-        EXPECT_GT(std::sqrt(energy / (measureBytes / 2)), 100.0) << "step " << step << " is silent";
+        EXPECT_GT(std::sqrt(energy / (measureLength / 2)), 100.0) << "step " << step << " is silent";
     }
     EXPECT_GT(selected, 0) << "the demo's first 64 steps select no track";
 }

@@ -3,7 +3,7 @@
 # so they depend on it, and they send the close request through Xlib.
 if(TARGET e2eTests)
   find_package(X11 REQUIRED)
-  target_sources(e2eTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cpp)
+  target_sources(e2eTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/reference.cpp)
   target_link_libraries(e2eTests PRIVATE X11::X11)
   target_compile_definitions(e2eTests PRIVATE GARNOVE_PROGRAM="$<TARGET_FILE:garnove>")
   add_dependencies(e2eTests garnove)

@@ -2,12 +2,11 @@
 // which tracks the recorded sound holds.
 #include "tests/e2e/harness.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "audio/loops.h"
-#include "audio/playback.h"
-#include "audio/tempo.h"
 #include "song/song.h"
+#include "tests/e2e/reference.h"
 
 namespace {
 
@@ -18,34 +17,22 @@ struct Stretch {
     CellCheck shows;            // what the screen shows once that key has been handled
 };
 
-void setOnFlags(const std::vector<int>& on) {
-    for (int t = 0; t < trackCount; ++t) setTrackOn(t, false);
-    for (int t : on) setTrackOn(t, true);
-}
-
+// Where the callback stands: the byte in the measure, and the measure counter whose low two
+// bits pick the quarter.
 struct Position {
-    uint32_t loopPos;
-    int32_t measure;
-    uint32_t totalMeasure;
+    uint32_t pos;
+    uint32_t measure;
 };
 
-Position position() { return {loopPos.load(), measure.load(), totalMeasure.load()}; }
-
-void restore(const Position& p) {
-    loopPos.store(p.loopPos);
-    measure.store(p.measure);
-    totalMeasure.store(p.totalMeasure);
-}
-
-// What the callback gives for one device buffer from position `p`, with `first` on up to the
-// measure end at byte `split` of the buffer and `second` on after it.
-Bytes oneBuffer(const Position& p, const std::vector<int>& first, const std::vector<int>& second, uint32_t split) {
+// One device buffer from `at`: the tracks `first` up to the measure end at byte `split` of the
+// buffer, the tracks `second` after it.
+Bytes performanceBuffer(const std::vector<RefTrack>& tracks, uint32_t loopLength, Position at,
+                        const std::vector<int>& first, const std::vector<int>& second) {
     Bytes out(deviceBufferBytes, 0);
-    restore(p);
-    setOnFlags(first);
-    callback(nullptr, out.data(), static_cast<int>(split));
-    setOnFlags(second);
-    callback(nullptr, out.data() + split, static_cast<int>(deviceBufferBytes - split));
+    uint32_t split = std::min(refMeasure(loopLength) - at.pos, deviceBufferBytes);
+    refPerformance(out.data(), tracks, first, at.measure & 3, at.pos, split, loopLength);
+    if (split < deviceBufferBytes)
+        refPerformance(out.data() + split, tracks, second, (at.measure + 1) & 3, 0, deviceBufferBytes - split, loopLength);
     return out;
 }
 
@@ -91,41 +78,43 @@ TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
 
-    engineAtStartUp(drum);
-    engineLoadSlot(0, loopa, "loopa.wav");
-    changeTempo(121);
-    changeTempo(120);
-    incLoop(13, 20);
-    seqMode.store(false);
-    loopPos.store(0);
-    totalMeasure.store(0);
-    const uint32_t measureLength = loopLength / 16 * 4;
+    // The loops as the keys left them: every track from the sample at offset 0 in 4 slices
+    // (the tempo change), track 14 moved on by 20 offset steps.
+    Song record{};
+    record.tempo = 120;
+    for (Track& t : record.tracks) t.length = 4, t.volume = 128;
+    record.tracks[13].offset = 20 * 1378;
+    Bytes slots[slotCount] = {loopa};
+    std::vector<RefTrack> tracks = refTracks(record, slots, drum);
+    const uint32_t loopLength = refLoopLength(120);
+    const uint32_t measureLength = refMeasure(loopLength);
 
-    // Walk the recording buffer by buffer from the switch to performance mode. Each buffer is
-    // one stretch's sound at that position, or, where a measure ends inside it, one stretch's
-    // before the end and a later one's after it (the callback reads the flags once a chunk).
+    // Walk the recording buffer by buffer from the switch to performance mode, which starts at
+    // the top of a measure with the measure counter at 5, where start-up left it. Each buffer
+    // is one stretch's sound at that position, or, where a measure ends inside it, one
+    // stretch's before the end and a later one's after it (the flags are read once a chunk).
     Bytes recorded = recording();
     std::size_t first = firstSoundingBuffer(recorded);
     std::size_t buffers = recorded.size() / deviceBufferBytes;
     ASSERT_LT(first, buffers) << "the recording is silent";
     std::size_t current = 0;
     std::vector<int> wholeBuffers(stretches.size(), 0);
+    Position at{0, 5};
     for (std::size_t b = first; b < buffers; ++b) {
         const uint8_t* actual = recorded.data() + b * deviceBufferBytes;
-        Position at = position();
         bool matched = false;
         for (std::size_t i = current; i < stretches.size() && !matched; ++i) {
-            Bytes expected = oneBuffer(at, stretches[i].on, stretches[i].on, deviceBufferBytes / 2);
+            Bytes expected = performanceBuffer(tracks, loopLength, at, stretches[i].on, stretches[i].on);
             if (std::memcmp(expected.data(), actual, deviceBufferBytes) == 0) {
                 matched = true;
                 current = i;
                 ++wholeBuffers[i];
             }
         }
-        uint32_t split = measureLength - at.loopPos;
-        for (std::size_t i = current; i < stretches.size() && !matched && split < deviceBufferBytes; ++i) {
+        bool endsInside = measureLength - at.pos < deviceBufferBytes;
+        for (std::size_t i = current; i < stretches.size() && !matched && endsInside; ++i) {
             for (std::size_t j = i + 1; j < stretches.size() && !matched; ++j) {
-                Bytes expected = oneBuffer(at, stretches[i].on, stretches[j].on, split);
+                Bytes expected = performanceBuffer(tracks, loopLength, at, stretches[i].on, stretches[j].on);
                 if (std::memcmp(expected.data(), actual, deviceBufferBytes) == 0) {
                     matched = true;
                     current = j;
@@ -134,10 +123,8 @@ TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
         }
         ASSERT_TRUE(matched) << "device buffer " << b - first << " of the performance matches no set of tracks "
                              << "from stretch " << current << " on";
-        // The engine's position has moved on by the last trial; put it where this buffer ends.
-        restore(at);
-        Bytes scratch(deviceBufferBytes);
-        callback(nullptr, scratch.data(), deviceBufferBytes);
+        at.pos += deviceBufferBytes;
+        if (at.pos >= measureLength) at.pos -= measureLength, ++at.measure;
     }
     for (std::size_t i = 0; i < stretches.size(); ++i)
         EXPECT_GT(wholeBuffers[i], 0) << "stretch " << i << " is never heard by itself";

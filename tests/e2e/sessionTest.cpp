@@ -11,8 +11,9 @@
 #include "audio/transport.h"
 #include "song/samples.h"
 #include "song/song.h"
+#include "tests/e2e/reference.h"
 
-static const uint32_t measureBytes = 176400; // at tempo 120
+static const uint32_t measureAt120 = 176400; // bytes of one measure at tempo 120
 
 static std::vector<std::string> repeat(const std::string& key, int times) { return std::vector<std::string>(times, key); }
 
@@ -38,6 +39,9 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     // The drum channel: steps 2 and 0, and step 8 through the next pattern window.
     keys(repeat("Down", 39));
     keys({"g", "Left", "Left", "g", "Page_Down", "g", "Page_Up"});
+    // Snapshots of the on flags (tracks 1, 2 and the drum channel) into steps 32 and 56, so
+    // that the song still sounds after it has been saved and loaded back while playing.
+    keys({"End", "Tab", "Page_Down", "Page_Down", "Page_Down", "Tab", "Page_Up", "Page_Up", "Page_Up"});
 
     // The same edits through the engine's own functions.
     engineAtStartUp(drum);
@@ -54,11 +58,13 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     SetLoop(mainSample[0], 1, static_cast<uint32_t>(r1) + 32768u * static_cast<uint32_t>(r2));
     muteToggle(1);
     for (int step : {2, 0, 8}) setPatternStep(drumTrack, step, 1);
+    for (int step : {32, 56})
+        for (int t = 0; t <= drumTrack; ++t) setPatternStep(t, step, trackOn(t) ? 1 : 0);
     Bytes expectedSong(songBytes);
     std::memcpy(expectedSong.data(), &song, songBytes);
 
     // What the screen shows of the edits: a loaded slot's colours, on rows, pattern marks, the
-    // cursor on the drum channel's step 0.
+    // cursor on the drum channel's step 32.
     waitForCells({
         {"\"SAMP1: loopa.wav \"", 6, 2, 0xFF00FF},
         {"track 1 row number, loaded slot", 0, 6, 0xFF00FF},
@@ -71,18 +77,24 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
         {"track 1 step 1 mark", 58, 6, 0x0000FF},
         {"track 1 ruler at step 2, track on", 59, 6, 0x443333},
         {"track 1 step 3 mark", 60, 6, 0x0000FF},
-        {"track 2 ruler at step 0, track on", 57, 7, 0x443333},
+        {"track 2 playhead mark at step 0, the sequencer stopped there", 57, 7, 0x00FF00},
+        {"track 2 ruler at step 1, track on", 58, 7, 0x443333},
         {"track 2 step 2 mark", 59, 7, 0x0000FF},
         {"track 2 step 3 mark", 60, 7, 0x0000FF},
         {"track 3 row number, loaded slot", 0, 8, 0xFF00FF},
-        {"cursor on the drum channel's step 0", 57, 46, 0xFF0000},
+        {"track 1 step 32 mark", 89, 6, 0x0000FF},
+        {"track 1 step 56 mark", 113, 6, 0x0000FF},
+        {"track 2 step 56 mark", 113, 7, 0x0000FF},
+        {"track 3 ruler at step 56", 113, 8, 0x000000},
+        {"cursor on the drum channel's step 32", 89, 46, 0xFF0000},
+        {"drum channel step 56 mark", 113, 46, 0x0000FF},
         {"drum channel step 2 mark", 59, 46, 0x0000FF},
         {"drum channel step 8 mark", 65, 46, 0x0000FF},
     });
 
     std::size_t beforePlay = recordingSize();
     keys({"space"});
-    waitForRecording(beforePlay + 12 * measureBytes + 2 * deviceBufferBytes);
+    waitForRecording(beforePlay + 12 * measureAt120 + 2 * deviceBufferBytes);
 
     // Save while playing, load the file back, save it again.
     keys({"s"});
@@ -95,8 +107,8 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     typeText("again");
     keys({"Return"});
     waitForFileSize("again.lll", songBytes);
-    std::size_t afterLoad = recordingSize();
-    waitForRecording(afterLoad + 4 * measureBytes);
+    // Play on past step 56.
+    waitForRecording(beforePlay + 60 * measureAt120);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
 
@@ -112,11 +124,31 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     std::size_t start = firstSoundingBuffer(recorded) * deviceBufferBytes;
     ASSERT_LT(start, recorded.size()) << "the recording is silent";
     std::size_t buffers = (recorded.size() - start) / deviceBufferBytes;
-    ASSERT_GE(buffers * deviceBufferBytes, 16 * measureBytes) << "the recording is too short";
+    ASSERT_GE(buffers * deviceBufferBytes, 57 * measureAt120) << "the recording is too short";
     startAtStep(0);
     Bytes expected = engineBuffers(buffers);
     ASSERT_NE(expected[0] | expected[1] | expected[2] | expected[3], 0) << "step 0 should sound from its first frame";
     Bytes played(recorded.begin() + static_cast<long>(start), recorded.end());
-    std::string difference = firstDifference(played, expected, buffers * deviceBufferBytes);
-    EXPECT_EQ(difference, "") << "over " << buffers << " device buffers";
+    EXPECT_EQ(firstDifference(played, expected, buffers * deviceBufferBytes), "")
+        << "the recording is not the engine's sound, over " << buffers << " device buffers";
+
+    // And the sound the edits are described to make, worked out plainly: track 1 in 8 slices
+    // from offset 5512 at volume 138, track 2 from the random offset, the drum channel, and
+    // all three again at steps 32 and 56.
+    Song record{};
+    record.tempo = 120;
+    for (Track& t : record.tracks) t.length = 4, t.volume = 128;
+    record.tracks[0].offset = 4 * 1378;
+    record.tracks[0].length = 8;
+    record.tracks[0].volume = 138;
+    record.tracks[1].offset = static_cast<uint32_t>(r1) + 32768u * static_cast<uint32_t>(r2);
+    for (int step : {0, 1, 3}) record.tracks[0].pattern[step] = 1;
+    for (int step : {2, 3}) record.tracks[1].pattern[step] = 1;
+    for (int step : {0, 2, 8}) record.tracks[drumTrack].pattern[step] = 1;
+    for (int step : {32, 56})
+        for (int t : {0, 1, drumTrack}) record.tracks[t].pattern[step] = 1;
+    Bytes slots[slotCount] = {loopa};
+    Bytes described = refSequencer(refTracks(record, slots, drum), refLoopLength(120), buffers * deviceBufferBytes);
+    EXPECT_EQ(firstDifference(played, described, buffers * deviceBufferBytes), "")
+        << "the recording is not the described sound";
 }
