@@ -22,9 +22,10 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     Song demoSong;
     std::memcpy(&demoSong, demo.data(), songBytes);
     for (const char* name : {"demo.lll", "drum_sample.wav", "fixedsys.ttf"}) copyFromRunDir(name);
+    std::string sampleNames[slotCount];
     for (int s = 0; s < slotCount; ++s) {
-        std::string name(demoSong.sampleNames[s], strnlen(demoSong.sampleNames[s], nameBytes));
-        if (!name.empty()) copyFromRunDir(name);
+        sampleNames[s].assign(demoSong.sampleNames[s], strnlen(demoSong.sampleNames[s], nameBytes));
+        if (!sampleNames[s].empty()) copyFromRunDir(sampleNames[s]);
     }
     // Roughly a measure at the demo's tempo, for the waits; the checks take the engine's own.
     const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demoSong.tempo * 44100 * 4) + 4;
@@ -51,8 +52,8 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     ASSERT_EQ(chdir(folder.c_str()), 0);
     std::memcpy(&song, demo.data(), songBytes);
     for (int s = 0; s < slotCount; ++s) {
-        if (song.sampleNames[s][0]) {
-            EXPECT_TRUE(loadSampleSlot(s)) << "the demo's sample " << song.sampleNames[s];
+        if (!sampleNames[s].empty()) {
+            EXPECT_TRUE(loadSampleSlot(s)) << "the demo's sample " << sampleNames[s];
         }
     }
     EXPECT_TRUE(loadDrumSample());
@@ -75,14 +76,14 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     ASSERT_GE(length, shownSteps * static_cast<std::size_t>(measureLength)) << "the recording is too short";
     Bytes played(recorded.begin() + static_cast<long>(start), recorded.end());
     EXPECT_EQ(firstDifference(played, expected, length), "") << "the recording is not the engine's sound";
-    // The demo as it is described to sound, from the files themselves.
+    // The demo by the plain model, from the files themselves.
     Bytes slots[slotCount];
     for (int s = 0; s < slotCount; ++s) {
-        if (demoSong.sampleNames[s][0]) slots[s] = wavData(readFile(path(demoSong.sampleNames[s])));
+        if (!sampleNames[s].empty()) slots[s] = wavData(readFile(path(sampleNames[s])));
     }
-    Bytes described = refSequencer(refTracks(demoSong, slots, wavData(readFile(path("drum_sample.wav")))),
+    Bytes modelled = refSequencer(refTracks(demoSong, slots, wavData(readFile(path("drum_sample.wav")))),
                                    refLoopLength(demoSong.tempo), length);
-    EXPECT_EQ(firstDifference(played, described, length), "") << "the recording is not the described sound";
+    EXPECT_EQ(firstDifference(played, modelled, length), "") << "the recording is not the plain model's sound";
 
     // Every step of the first 64 that selects a track is heard: not a silent measure among them.
     int selected = 0;

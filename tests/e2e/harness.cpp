@@ -285,7 +285,7 @@ bool imageShowsText(const Image& image, const char* text) {
     SDL_Color white{255, 255, 255, 0};
     SDL_Surface* glyphs = TTF_RenderText_Solid(programFont, text, white);
     if (!glyphs) return false;
-    // The glyph mask, cut to the rows and columns that hold ink.
+    // The glyph mask, and the rows and columns that hold ink.
     int w = glyphs->w, h = glyphs->h, left = w, right = -1, top = h, bottom = -1;
     std::vector<uint8_t> mask(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
@@ -296,22 +296,26 @@ bool imageShowsText(const Image& image, const char* text) {
         }
     SDL_FreeSurface(glyphs);
     if (right < 0) return false;
-    int firstInk = -1, firstPaper = -1;
-    for (int i = 0; i < w * h && (firstInk < 0 || firstPaper < 0); ++i) {
-        int x = i % w, y = i / w;
-        if (x < left || x > right || y < top || y > bottom) continue;
-        if (mask[i] && firstInk < 0) firstInk = i;
-        if (!mask[i] && firstPaper < 0) firstPaper = i;
-    }
+    // The text must stand alone: a little paper before its first stroke and after its last
+    // character cell, so that "Error" is not found inside "Errors".
+    const int from = left - 2, to = w + 3;
+    auto inkAt = [&](int x, int y) { return x >= 0 && x < w && mask[y * w + x] != 0; };
+    int inkX = -1, inkY = -1;
+    for (int y = top; y <= bottom && inkX < 0; ++y)
+        for (int x = left; x <= right; ++x)
+            if (inkAt(x, y)) {
+                inkX = x, inkY = y;
+                break;
+            }
     for (int oy = -top; oy + bottom < image.height; ++oy)
-        for (int ox = -left; ox + right < image.width; ++ox) {
-            uint32_t ink = pixel565(image, ox + firstInk % w, oy + firstInk / w);
-            uint32_t paper = pixel565(image, ox + firstPaper % w, oy + firstPaper / w);
+        for (int ox = -from; ox + to < image.width; ++ox) {
+            uint32_t ink = pixel565(image, ox + inkX, oy + inkY);
+            uint32_t paper = pixel565(image, ox + from, oy + top);
             if (ink == paper) continue;
             bool match = true;
             for (int y = top; y <= bottom && match; ++y)
-                for (int x = left; x <= right; ++x)
-                    if (pixel565(image, ox + x, oy + y) != (mask[y * w + x] ? ink : paper)) {
+                for (int x = from; x <= to; ++x)
+                    if (pixel565(image, ox + x, oy + y) != (inkAt(x, y) ? ink : paper)) {
                         match = false;
                         break;
                     }
@@ -435,7 +439,7 @@ void EndToEnd::findWindow() {
     auto deadline = deadlineIn(10);
     window.clear();
     while (window.empty() && Clock::now() < deadline) {
-        std::string found = runTool({"xdotool", "search", "--name", "^G A R N O V E$"}, display);
+        std::string found = runTool({"xdotool", "search", "--onlyvisible", "--name", "^G A R N O V E$"}, display);
         window = trim(found.substr(0, found.find('\n')));
         if (window.empty()) {
             ASSERT_TRUE(programRunning()) << "the program ended before its window appeared:\n" << programOutput() << programErrors();

@@ -120,5 +120,5 @@ protected:
 // Index of the first device buffer of the recording that is not silent; the recording's size
 // (in buffers) when every buffer is silent.
 std::size_t firstSoundingBuffer(const Bytes& recording);
-// The first offset at which two byte strings differ, described, or empty when equal.
+// Where two byte strings first differ, in words, or empty when they agree.
 std::string firstDifference(const Bytes& actual, const Bytes& expected, std::size_t length);

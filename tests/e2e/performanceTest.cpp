@@ -74,6 +74,7 @@ TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
         if (!s.key) break;
         keys({s.key});
         waitForCells({s.shows});
+        ASSERT_FALSE(HasFailure()) << "the screen does not show the key " << s.key << " taking effect";
     }
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);

@@ -1,4 +1,4 @@
-// The described sound, computed plainly: see reference.h.
+// The plain model of the instrument's sound: see reference.h.
 #include "tests/e2e/reference.h"
 
 #include <algorithm>

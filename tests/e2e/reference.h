@@ -1,6 +1,6 @@
-// The sound the instrument is described to make, computed plainly and apart from the library:
-// one sample at a time, no shared code. The recordings are held against it as well as against
-// the library's own engine, so that a fault in a mix the two share still shows.
+// A plain model of the instrument's sound, apart from the library: one sample at a time, no
+// shared code. The recordings are held against it as well as against the library's own engine,
+// so that a fault in a mix the two share still shows.
 #pragma once
 
 #include <cstdint>

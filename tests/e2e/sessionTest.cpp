@@ -1,6 +1,7 @@
 // A session from the keyboard: load a sample, edit tracks and pattern steps, play, save, load
 // back. The recorded sound must be, byte for byte, what the engine's own functions make of the
-// same song; the saved file must be the song record the same edits give in-process.
+// same song; the saved file must be the song record the same edits give in-process. Tracks are
+// numbered in the comments as on screen, from 1.
 #include "tests/e2e/harness.h"
 
 #include <cstring>
@@ -96,14 +97,19 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     keys({"space"});
     waitForRecording(beforePlay + 12 * measureAt120 + 2 * deviceBufferBytes);
 
-    // Save while playing, load the file back, save it again.
+    // Save while playing; switch track 3 on, which sequencer mode does not hear; load the
+    // file back, which switches it off again; save again.
     keys({"s"});
     typeText("sess");
     keys({"Return"});
     waitForFileSize("sess.lll", songBytes);
+    keys({"3"});
+    waitForCells({{"track 3 \"ON \" in sequencer mode", 43, 8, 0xAAAAAA}});
     keys({"l"});
     typeText("sess");
-    keys({"Return", "s"});
+    keys({"Return"});
+    waitForCells({{"track 3 \"OFF\" in sequencer mode, as loaded", 43, 8, 0x000000}});
+    keys({"s"});
     typeText("again");
     keys({"Return"});
     waitForFileSize("again.lll", songBytes);
@@ -132,9 +138,9 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     EXPECT_EQ(firstDifference(played, expected, buffers * deviceBufferBytes), "")
         << "the recording is not the engine's sound, over " << buffers << " device buffers";
 
-    // And the sound the edits are described to make, worked out plainly: track 1 in 8 slices
-    // from offset 5512 at volume 138, track 2 from the random offset, the drum channel, and
-    // all three again at steps 32 and 56.
+    // And the sound of the edits by the plain model: track 1 in 8 slices from offset 5512 at
+    // volume 138, track 2 from the random offset, the drum channel, and all three again at
+    // steps 32 and 56.
     Song record{};
     record.tempo = 120;
     for (Track& t : record.tracks) t.length = 4, t.volume = 128;
@@ -148,7 +154,7 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     for (int step : {32, 56})
         for (int t : {0, 1, drumTrack}) record.tracks[t].pattern[step] = 1;
     Bytes slots[slotCount] = {loopa};
-    Bytes described = refSequencer(refTracks(record, slots, drum), refLoopLength(120), buffers * deviceBufferBytes);
-    EXPECT_EQ(firstDifference(played, described, buffers * deviceBufferBytes), "")
-        << "the recording is not the described sound";
+    Bytes modelled = refSequencer(refTracks(record, slots, drum), refLoopLength(120), buffers * deviceBufferBytes);
+    EXPECT_EQ(firstDifference(played, modelled, buffers * deviceBufferBytes), "")
+        << "the recording is not the plain model's sound";
 }
