@@ -19,15 +19,15 @@ uint32_t seqDispWindow = 0;
 static uint32_t randomState = 0;
 
 uint32_t cursorStep() {
-    return cursorCol >= firstStepColumn ? seqDispWindow + cursorCol - firstStepColumn : 0;
+    return cursorCol >= columnFirstStep ? seqDispWindow + cursorCol - columnFirstStep : 0;
 }
 
 static void stopProgram(int) { running = false; }
 
 // The tempo keys stop at the engine's bounds: a press there changes and rebuilds nothing.
+// The stored tempo always lies within them (start-up, these keys and song loads keep it so).
 static void moveTempo(int delta) {
-    int64_t wanted = int64_t{song.tempo} + delta; // 64 bits: a loaded tempo may be any value
-    int tempo = static_cast<int>(std::clamp<int64_t>(wanted, minTempo, maxTempo));
+    int tempo = std::clamp(song.tempo + delta, minTempo, maxTempo);
     if (tempo == song.tempo) return;
     changeTempo(tempo);
     song.tempo = tempo;
@@ -38,11 +38,11 @@ static void flipDrumChannel(int) { setTrackOn(drumTrack, !trackOn(drumTrack)); }
 // Cursor and pattern window: each moves only while it stays inside the grid.
 static void moveColumn(int delta) {
     int column = cursorCol + delta;
-    if (column >= 0 && column <= lastColumn) cursorCol = column;
+    if (column >= 0 && column <= columnLast) cursorCol = column;
 }
 static void moveRow(int delta) {
     int row = cursorRow + delta;
-    if (row >= 0 && row <= lastRow) cursorRow = row;
+    if (row >= 0 && row <= rowLast) cursorRow = row;
 }
 static void setColumn(int column) { cursorCol = column; }
 static void moveWindow(int delta) {
@@ -95,12 +95,12 @@ static void columnCommand(int steps) {
     int count = raise ? steps : -steps;
     int row = cursorRow;
     switch (cursorCol) {
-    case slotColumn: stepSlot(raise); break;
-    case nameColumn: renameTrack(); break;
-    case offsetColumn: raise ? incLoop(row, count) : decLoop(row, count); break;
-    case onColumn: muteToggle(row); break;
-    case loopColumn: raise ? incLength(row) : decLength(row); break;
-    case volumeColumn: {
+    case columnSlot: stepSlot(raise); break;
+    case columnName: renameTrack(); break;
+    case columnOffset: raise ? incLoop(row, count) : decLoop(row, count); break;
+    case columnOn: muteToggle(row); break;
+    case columnLoop: raise ? incLength(row) : decLength(row); break;
+    case columnVolume: {
         bool coarse = count == 20;
         int32_t volume = trackVolume(row);
         setTrackVolume(row, raise ? raisedVolume(volume, coarse) : loweredVolume(volume, coarse));
@@ -144,8 +144,8 @@ const KeyBinding keyTable[] = {
     {SDLK_RIGHT, moveColumn, +1},
     {SDLK_UP, moveRow, -1},
     {SDLK_DOWN, moveRow, +1},
-    {SDLK_HOME, setColumn, onColumn},
-    {SDLK_END, setColumn, endColumn},
+    {SDLK_HOME, setColumn, columnOn},
+    {SDLK_END, setColumn, columnEnd},
     {SDLK_PAGEUP, moveWindow, -static_cast<int>(windowStep)},
     {SDLK_PAGEDOWN, moveWindow, +static_cast<int>(windowStep)},
 

@@ -7,16 +7,16 @@
 #include <SDL.h>
 
 // The cursor's columns: six track fields, then 64 pattern steps.
-constexpr int slotColumn = 0;
-constexpr int nameColumn = 1;
-constexpr int offsetColumn = 2;
-constexpr int onColumn = 3;
-constexpr int loopColumn = 4;
-constexpr int volumeColumn = 5;
-constexpr int firstStepColumn = 6;
-constexpr int lastColumn = 69;
-constexpr int endColumn = 38;          // where End puts the cursor: step seqDispWindow + 32
-constexpr int lastRow = 40;            // the drum channel; track 41 is never reached
+constexpr int columnSlot = 0;
+constexpr int columnName = 1;
+constexpr int columnOffset = 2;
+constexpr int columnOn = 3;
+constexpr int columnLoop = 4;
+constexpr int columnVolume = 5;
+constexpr int columnFirstStep = 6;
+constexpr int columnLast = 69;
+constexpr int columnEnd = 38;          // where End puts the cursor: step seqDispWindow + 32
+constexpr int rowLast = 40;            // the drum channel; track 41 is never reached
 constexpr uint32_t windowStep = 8;     // steps moved by Page Up and Page Down
 constexpr uint32_t lastWindow = 224;   // so the editable steps are 0..287
 

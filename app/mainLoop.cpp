@@ -59,10 +59,14 @@ int startUp() {
     SDL_EnableKeyRepeat(keyRepeatDelay, keyRepeatInterval);
     seqMode.store(true);
     running = true;
+    SDL_ClearError(); // so that the line below names this load's failure, not an older one
     if (!loadDrumSample()) {
         // The box may draw and poll, which can overwrite SDL's error text: keep the loader's.
+        // A failure the loader found without SDL (no SDL call failed) leaves the text empty.
         char loadError[256];
-        std::snprintf(loadError, sizeof loadError, "%s", SDL_GetError());
+        const char* reason = SDL_GetError();
+        std::snprintf(loadError, sizeof loadError, "%s",
+                      reason[0] != '\0' ? reason : "no WAV audio could be read from it");
         showMessageBox("Couldn't open drum sample", "Error");
         printFailure("Couldn't load drum_sample.wav", loadError);
         return -1;

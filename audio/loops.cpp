@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <SDL.h>
 
 #include "audio/mixer.h"
@@ -13,7 +17,27 @@
 uint32_t loopLength = 705600;
 uint8_t* loop[trackCount] = {};
 
-uint8_t* newLoopBuffer(uint32_t bytes) { return static_cast<uint8_t*>(std::calloc(bytes, 1)); }
+// glibc maps every block this large on its own and unmaps it when it is freed, and returns a
+// freed heap top to the kernel: each re-render then faults its pages in afresh, and with the
+// audio thread alive every such fault and unmap flushes the other processors' TLBs. That
+// alone made a tempo change at 120 six times slower. Loop buffers are replaced by buffers of
+// much the same size over and over, so the heap is told once to serve them and keep them:
+// the blocks stay in the process, at most about the memory of the largest loops it has held.
+static void keepLoopMemoryInTheProcess() {
+#if defined(__GLIBC__)
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);  // above the 5644800 bytes of a loop at tempo 15
+        mallopt(M_TRIM_THRESHOLD, 512 << 20); // two full sets of loops at tempo 15
+        return true;
+    }();
+    (void)done;
+#endif
+}
+
+uint8_t* newLoopBuffer(uint32_t bytes) {
+    keepLoopMemoryInTheProcess();
+    return static_cast<uint8_t*>(std::calloc(bytes, 1));
+}
 
 bool renderLoop(uint8_t* buffer, uint32_t bufferLen, const uint8_t* sampleData, int track, uint32_t& offset) {
     const Track& t = song.tracks[track];

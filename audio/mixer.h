@@ -6,17 +6,67 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 constexpr int unityVolume = 128; // SDL_MIX_MAXVOLUME: volume 128 adds the source unchanged
 
 // One signed 16-bit sample: the source scaled by volume / 128 (integer division, toward zero)
-// added to the destination, the sum clipped to 16 bits.
+// added to the destination, the sum clipped to 16 bits. Any thread; real-time safe.
 inline int16_t mixSample(int16_t dst, int16_t src, int volume) {
     return static_cast<int16_t>(std::clamp(dst + src * volume / unityVolume, -32768, 32767));
 }
+
+// The vector loops compute mixSample exactly: 32-bit products from the low and high halves of
+// the 16-bit multiply, 127 added to the negative ones so that the shift by 7 truncates toward
+// zero, the destination widened, and the saturating pack as the clip. Each returns how many
+// samples it did; the rest is left to the next, narrower loop. Any thread; real-time safe.
+#if defined(__x86_64__)
+// Sixteen samples at a time. The unpacks and the pack work within each 128-bit half, so the
+// samples come out in their order.
+__attribute__((target("avx2"))) inline uint32_t mixAvx2(uint8_t* dst, const uint8_t* src, uint32_t samples,
+                                                        int16_t volume) {
+    const __m256i vol = _mm256_set1_epi16(volume);
+    const __m256i roundUp = _mm256_set1_epi32(unityVolume - 1);
+    uint32_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i));
+        const __m256i lo = _mm256_mullo_epi16(s, vol);
+        const __m256i hi = _mm256_mulhi_epi16(s, vol);
+        __m256i p0 = _mm256_unpacklo_epi16(lo, hi);
+        __m256i p1 = _mm256_unpackhi_epi16(lo, hi);
+        p0 = _mm256_srai_epi32(_mm256_add_epi32(p0, _mm256_and_si256(_mm256_srai_epi32(p0, 31), roundUp)), 7);
+        p1 = _mm256_srai_epi32(_mm256_add_epi32(p1, _mm256_and_si256(_mm256_srai_epi32(p1, 31), roundUp)), 7);
+        const __m256i sum0 = _mm256_add_epi32(p0, _mm256_srai_epi32(_mm256_unpacklo_epi16(d, d), 16));
+        const __m256i sum1 = _mm256_add_epi32(p1, _mm256_srai_epi32(_mm256_unpackhi_epi16(d, d), 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), _mm256_packs_epi32(sum0, sum1));
+    }
+    return i;
+}
+
+// Eight samples at a time; every x86-64 processor has SSE2.
+inline uint32_t mixSse2(uint8_t* dst, const uint8_t* src, uint32_t samples, int16_t volume) {
+    const __m128i vol = _mm_set1_epi16(volume);
+    const __m128i roundUp = _mm_set1_epi32(unityVolume - 1);
+    uint32_t i = 0;
+    for (; i + 8 <= samples; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 2 * i));
+        const __m128i lo = _mm_mullo_epi16(s, vol);
+        const __m128i hi = _mm_mulhi_epi16(s, vol);
+        __m128i p0 = _mm_unpacklo_epi16(lo, hi);
+        __m128i p1 = _mm_unpackhi_epi16(lo, hi);
+        p0 = _mm_srai_epi32(_mm_add_epi32(p0, _mm_and_si128(_mm_srai_epi32(p0, 31), roundUp)), 7);
+        p1 = _mm_srai_epi32(_mm_add_epi32(p1, _mm_and_si128(_mm_srai_epi32(p1, 31), roundUp)), 7);
+        const __m128i sum0 = _mm_add_epi32(p0, _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+        const __m128i sum1 = _mm_add_epi32(p1, _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_packs_epi32(sum0, sum1));
+    }
+    return i;
+}
+#endif
 
 // Mixes `len` bytes of signed 16-bit little-endian samples from `src` into `dst`, with the
 // signature of SDL_MixAudio. For volumes 0 to 128 the result is bit for bit SDL_MixAudio's;
@@ -26,34 +76,19 @@ inline int16_t mixSample(int16_t dst, int16_t src, int volume) {
 // the products stay in 32 bits. Any thread; real-time safe.
 inline void mixAudio(uint8_t* dst, const uint8_t* src, uint32_t len, int volume) {
     if (volume == 0) return;
-    volume = std::clamp(volume, -32768, 32767);
+    const auto vol = static_cast<int16_t>(std::clamp(volume, -32768, 32767));
     const uint32_t samples = len / 2;
     uint32_t i = 0;
-#if defined(__SSE2__)
-    // Eight samples at a time: 32-bit products from the low and high halves of the 16-bit
-    // multiply, 127 added to negative products so the shift by 7 truncates toward zero, and
-    // the saturating pack is the clip.
-    const __m128i vol = _mm_set1_epi16(static_cast<int16_t>(volume));
-    const __m128i roundUp = _mm_set1_epi32(unityVolume - 1);
-    auto scaled = [&](__m128i product) {
-        return _mm_srai_epi32(_mm_add_epi32(product, _mm_and_si128(_mm_srai_epi32(product, 31), roundUp)), 7);
-    };
-    for (; i + 8 <= samples; i += 8) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 2 * i));
-        const __m128i lo = _mm_mullo_epi16(s, vol);
-        const __m128i hi = _mm_mulhi_epi16(s, vol);
-        const __m128i sum0 = _mm_add_epi32(scaled(_mm_unpacklo_epi16(lo, hi)), _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
-        const __m128i sum1 = _mm_add_epi32(scaled(_mm_unpackhi_epi16(lo, hi)), _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_packs_epi32(sum0, sum1));
-    }
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) i = mixAvx2(dst, src, samples, vol);
+    i += mixSse2(dst + 2 * i, src + 2 * i, samples - i, vol);
 #endif
     for (; i < samples; ++i) {
         int16_t s;
         int16_t d;
         std::memcpy(&s, src + 2 * i, 2);
         std::memcpy(&d, dst + 2 * i, 2);
-        const int16_t out = mixSample(d, s, volume);
+        const int16_t out = mixSample(d, s, vol);
         std::memcpy(dst + 2 * i, &out, 2);
     }
 }

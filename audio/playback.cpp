@@ -17,7 +17,7 @@ std::atomic<uint32_t> totalMeasure{0};
 uint8_t mainLoop[mainLoopBytes];
 
 void remixLoops() {
-    const uint32_t m = measureBytes();
+    const uint32_t m = measureBytes(); // within mainLoop: the tempo is never below 15
     std::memset(mainLoop, 0, m);
     const uint32_t step = totalMeasure.load(std::memory_order_relaxed);
     const int index = patternIndex(step);

@@ -7,14 +7,14 @@
 
 constexpr int firstStepColumn = 6; // columns 0..5 are track fields, 6..69 pattern steps
 
-void rewindTransport();            // under the lock: stop, step 0, premix
-void haltTransport();              // under the lock: stop at the current step, premix
+void rewindTransport(); // main thread; under the lock: stop, step 0, premix
+void haltTransport();   // main thread; under the lock: stop at the current step, premix
 // Premixes `step`, then sets playing as the last write (release). Only while the sequencer is
-// stopped, when the callback touches nothing.
+// stopped, when the callback touches nothing. Main thread.
 void startAtStep(uint32_t step);
 
-void startStopSequencer();                                // space
-void playFromCursorOrHalt(int cursorCol, uint32_t step);  // backquote
-void toggleMode();                                        // m
-void loadPatternColumn(int cursorCol, uint32_t step);     // Return: tracks 0..40
-void snapshotPatternColumn(int cursorCol, uint32_t step); // Tab: tracks 0..40
+void startStopSequencer();                                // main thread: space
+void playFromCursorOrHalt(int cursorCol, uint32_t step);  // main thread: backquote
+void toggleMode();                                        // main thread: m
+void loadPatternColumn(int cursorCol, uint32_t step);     // main thread: Return, tracks 0..40
+void snapshotPatternColumn(int cursorCol, uint32_t step); // main thread: Tab, tracks 0..40

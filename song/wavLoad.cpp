@@ -1,24 +1,123 @@
-// Reading WAV files. Placeholder: SDL's loader, bytes kept as they are, no conversion yet.
+// Reading WAV files into the device format. SDL's loader reads the files it understands, once
+// the chunk walk has shown it can do so within the file; libsndfile reads the rest (24- and
+// 32-bit, float, EXTENSIBLE, big-endian RIFX and more) and cuts a data size that passes the end
+// of the file to what the file holds. Both feed wavConvert.
 #include "song/wavLoad.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <vector>
 
 #include <SDL.h>
+#include <sndfile.h>
 
-bool loadWavFile(const char* path, uint8_t** data, uint32_t* len) {
+#include "song/wavConvert.h"
+#include "song/wavScan.h"
+
+static constexpr size_t blockSamples = 1 << 16; // decoded samples per step, all channels
+
+static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8* buffer,
+                       uint64_t frames) {
+    if (spec.format == AUDIO_S16LSB && spec.channels == deviceChannels && spec.freq == deviceRate) {
+        pushDeviceBytes(out, buffer, frames);
+        return;
+    }
+    int channels = spec.channels;
+    size_t step = blockSamples / channels;
+    std::vector<double> decoded(step * channels), stereo(2 * step);
+    for (uint64_t done = 0; done < frames && !out.failed; done += step) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(step, frames - done));
+        size_t first = static_cast<size_t>(done) * channels;
+        for (size_t i = 0; i < n * channels; ++i) {
+            const Uint8* at = buffer + (spec.format == AUDIO_U8 ? first + i : 2 * (first + i));
+            decoded[i] = spec.format == AUDIO_U8
+                             ? (at[0] - 128) / 128.0
+                             : static_cast<int16_t>(at[0] | at[1] << 8) / 32768.0;
+        }
+        mixToStereo(decoded.data(), channels, n, stereo.data());
+        pushStereo(out, stereo.data(), n);
+    }
+}
+
+// SDL_LoadWAV_RW on a file the chunk walk passed. False when SDL refuses it or reports a
+// format this code does not take, so that libsndfile gets its turn.
+static bool loadWithSdl(const char* path, const WavScan& scan, uint8_t** data, uint32_t* len,
+                        bool* tried) {
     SDL_AudioSpec spec{};
     Uint8* buffer = nullptr;
     Uint32 bytes = 0;
-    if (SDL_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1, &spec, &buffer, &bytes) == nullptr) return false;
-    auto* copy = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
-    if (copy == nullptr) {
+    if (SDL_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1, &spec, &buffer, &bytes) == nullptr) {
+        // When an ADPCM block fails to decode, the loader fails but leaves its buffer behind.
+        if (buffer != nullptr) SDL_FreeWAV(buffer);
+        return false;
+    }
+    bool known = (spec.format == AUDIO_U8 || spec.format == AUDIO_S16LSB) && spec.channels > 0 &&
+                 usableRate(spec.freq);
+    if (!known) {
         SDL_FreeWAV(buffer);
         return false;
     }
-    std::memcpy(copy, buffer, bytes);
+    *tried = true;
+    uint64_t frames = cutToFact(scan, bytes / (uint64_t{spec.format == AUDIO_U8 ? 1u : 2u} * spec.channels));
+    DeviceOutput out;
+    bool ok = beginOutput(out, spec.freq, frames);
+    if (ok) {
+        convertSdl(out, spec, buffer, frames);
+        ok = finishOutput(out, data, len);
+    }
     SDL_FreeWAV(buffer);
-    *data = copy;
-    *len = bytes;
-    return true;
+    return ok;
+}
+
+// Reads up to `frames` frames.
+static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info, uint64_t frames) {
+    bool deviceFormat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+                        info.channels == deviceChannels && info.samplerate == deviceRate;
+    size_t step = blockSamples / info.channels;
+    if (deviceFormat) {
+        // Read as integers, so that the samples come through untouched.
+        std::vector<short> samples(2 * step);
+        sf_count_t n;
+        while (!out.failed && frames > 0 &&
+               (n = sf_readf_short(file, samples.data(), sf_count_t(std::min<uint64_t>(step, frames)))) > 0) {
+            frames -= static_cast<uint64_t>(n);
+            pushDeviceSamples(out, samples.data(), static_cast<size_t>(n));
+        }
+        return;
+    }
+    // Doubles hold every integer format exactly, so that rounding to 16 bits is exact too.
+    std::vector<double> decoded(step * info.channels), stereo(2 * step);
+    sf_count_t n;
+    while (!out.failed && frames > 0 &&
+           (n = sf_readf_double(file, decoded.data(), sf_count_t(std::min<uint64_t>(step, frames)))) > 0) {
+        frames -= static_cast<uint64_t>(n);
+        mixToStereo(decoded.data(), info.channels, static_cast<size_t>(n), stereo.data());
+        pushStereo(out, stereo.data(), static_cast<size_t>(n));
+    }
+}
+
+static bool loadWithSndfile(const char* path, const WavScan& scan, uint8_t** data, uint32_t* len) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (file == nullptr) return false;
+    int subtype = info.format & SF_FORMAT_SUBMASK;
+    bool adpcm = subtype == SF_FORMAT_IMA_ADPCM || subtype == SF_FORMAT_MS_ADPCM;
+    uint64_t frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+    if (adpcm) frames = cutToFact(scan, frames);
+    DeviceOutput out;
+    bool ok = info.channels > 0 && frames > 0 && beginOutput(out, info.samplerate, frames);
+    if (ok) {
+        convertSndfile(out, file, info, frames);
+        ok = finishOutput(out, data, len);
+    }
+    sf_close(file);
+    return ok;
+}
+
+bool loadWavFile(const char* path, uint8_t** data, uint32_t* len) {
+    WavScan scan = scanWav(path);
+    bool sdlTook = false;
+    if (scan.sdlMayLoad && loadWithSdl(path, scan, data, len, &sdlTook)) return true;
+    // A file SDL read but that held no frames (or ran past the limit) is not read again.
+    if (sdlTook) return false;
+    return loadWithSndfile(path, scan, data, len);
 }

@@ -4,3 +4,15 @@ add_library(startupShim SHARED ${CMAKE_CURRENT_LIST_DIR}/startupShim.cpp)
 target_link_libraries(startupShim PRIVATE PkgConfig::SDL ${CMAKE_DL_LIBS})
 add_dependencies(appTests startupShim garnove)
 target_compile_definitions(appTests PRIVATE GARNOVE_SHIM="$<TARGET_FILE:startupShim>")
+
+# The key commands against a running audio thread; see keysStress.cpp.
+add_executable(keysStress ${CMAKE_CURRENT_LIST_DIR}/keysStress.cpp)
+target_link_libraries(keysStress PRIVATE garnovelib GTest::gtest GTest::gtest_main)
+target_compile_definitions(keysStress PRIVATE
+  GARNOVE_RUN_DIR="${GARNOVE_RUN_DIR}" GARNOVE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(keysStress runDir)
+add_test(NAME KeysStress.KeysAgainstTheAudioThread COMMAND keysStress)
+set_tests_properties(KeysStress.KeysAgainstTheAudioThread PROPERTIES
+  ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=disk;SDL_DISKAUDIOFILE=/dev/null;SDL_DISKAUDIODELAY=0;TSAN_OPTIONS=halt_on_error=1"
+  LABELS "app;tsan"
+  TIMEOUT 180)

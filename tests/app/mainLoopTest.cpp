@@ -138,6 +138,8 @@ TEST_F(MainLoop, EscapeAndCloseStopAfterTheQueuedEvents) {
 TEST_F(MainLoop, RedrawOnTheTenthPassOrWhenAsked) {
     enter(true);
     ASSERT_EQ(startUp(), startedUp);
+    SDL_FillRect(screen, nullptr, 0); // the dummy driver's surface may start with stray bytes
+    ASSERT_FALSE(redraw.load());
     for (int pass = 1; pass <= 9; ++pass) {
         mainLoopPass();
         ASSERT_TRUE(screenIsBlank()) << "drawn on pass " << pass;

@@ -19,8 +19,9 @@ static std::vector<uint8_t> randomBytes(std::mt19937& rng, std::size_t n) {
 TEST(Mixer, MatchesSdlMixAudioBitForBitUpToUnity) {
     std::mt19937 rng(20240611);
     for (int volume = 0; volume <= 128; ++volume) {
-        // Odd lengths and odd starts exercise the unaligned loads and the scalar tail.
-        const uint32_t len = 1 + rng() % 4000;
+        // Every remainder of 16 samples, so the 16-wide loop, the 8-wide loop and the scalar
+        // tail all take part; odd lengths and odd starts for the unaligned loads.
+        const uint32_t len = 2 * (16 * (1 + volume % 7) + volume % 16) + volume % 2;
         const uint32_t at = rng() % 3;
         auto src = randomBytes(rng, len + 3);
         auto dst = randomBytes(rng, len + 3);
@@ -32,6 +33,10 @@ TEST(Mixer, MatchesSdlMixAudioBitForBitUpToUnity) {
 }
 
 TEST(Mixer, AmplifiesAndClipsAboveUnity) {
+    int16_t wrapped = 0;
+    const int16_t loud = 30000;
+    SDL_MixAudio(reinterpret_cast<uint8_t*>(&wrapped), reinterpret_cast<const uint8_t*>(&loud), 2, 255);
+    ASSERT_EQ(wrapped, -5771); // the fault this mixer mends
     struct Row { int16_t dst, src; int volume; int16_t expected; };
     const Row rows[] = {
         {0, 30000, 255, 32767},        // SDL_MixAudio wraps this to -5771
@@ -46,9 +51,9 @@ TEST(Mixer, AmplifiesAndClipsAboveUnity) {
         {0, 1000, 100000, 32767},      // out-of-range volumes stay within 32 bits
     };
     for (const Row& r : rows) {
-        // Enough copies of the row to go through the vector path and the tail.
-        std::vector<int16_t> dst(19, r.dst), src(19, r.src);
-        mixAudio(reinterpret_cast<uint8_t*>(dst.data()), reinterpret_cast<const uint8_t*>(src.data()), 38, r.volume);
+        // 16 + 8 + 3 copies of the row: through both vector loops and the scalar tail.
+        std::vector<int16_t> dst(27, r.dst), src(27, r.src);
+        mixAudio(reinterpret_cast<uint8_t*>(dst.data()), reinterpret_cast<const uint8_t*>(src.data()), 54, r.volume);
         for (int16_t v : dst) ASSERT_EQ(v, r.expected) << r.dst << " + " << r.src << " at " << r.volume;
     }
 }

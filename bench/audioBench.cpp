@@ -1,0 +1,147 @@
+// Audio engine figures: the mixer against SDL_MixAudio and memcpy, the callback in both modes,
+// and the tempo change with the longest time it keeps the audio lock.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+
+#include "audio/loops.h"
+#include "audio/mixer.h"
+#include "audio/playback.h"
+#include "audio/tempo.h"
+#include "song/samples.h"
+#include "song/song.h"
+
+namespace {
+
+std::vector<uint8_t> noise(std::size_t bytes, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(bytes);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// Four slots of 34 seconds each, long enough for a whole loop at tempo 15, and every one of
+// the 40 sample tracks on a slot, with every slice count in use.
+void loadSong(int tempo) {
+    static std::vector<uint8_t> slots[slotCount];
+    static std::vector<uint8_t> drum;
+    if (drum.empty()) {
+        for (int s = 0; s < slotCount; ++s) {
+            slots[s] = noise(6000000, 10 + s);
+            mainSample[s] = slots[s].data();
+            mainSampleLen[s] = static_cast<uint32_t>(slots[s].size());
+        }
+        drum = noise(44100, 99);
+        drumSample = drum.data();
+        drumSampleLen = static_cast<uint32_t>(drum.size());
+        applyTrackDefaults();
+        static constexpr int32_t lengths[] = {1, 2, 4, 8, 16, 32};
+        for (int t = 0; t < sampleTrackCount; ++t) {
+            song.tracks[t].sample = t % slotCount;
+            song.tracks[t].length = lengths[t % 6];
+            song.tracks[t].offset = 1376u * t;
+        }
+    }
+    if (loopLength != loopLengthForTempo(tempo) || !loop[0]) changeTempo(tempo);
+}
+
+void allTracks(bool on) {
+    for (int t = 0; t < trackCount; ++t) {
+        setTrackOn(t, on);
+        setTrackVolume(t, 100);
+        for (int step = 0; step < patternSteps; ++step) setPatternStep(t, step, on ? 1 : 0);
+    }
+}
+
+enum Mixer { ours, sdl, copy };
+
+void BM_Mix(benchmark::State& state) {
+    const auto which = static_cast<Mixer>(state.range(0));
+    const auto bytes = static_cast<uint32_t>(state.range(1));
+    auto src = noise(bytes, 1);
+    auto dst = noise(bytes, 2);
+    for (auto _ : state) {
+        if (which == ours) mixAudio(dst.data(), src.data(), bytes, 100);
+        else if (which == sdl) SDL_MixAudio(dst.data(), src.data(), bytes, 100);
+        else std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    state.SetLabel(which == ours ? "mixAudio" : which == sdl ? "SDL_MixAudio" : "memcpy");
+}
+BENCHMARK(BM_Mix)->ArgsProduct({{ours, sdl, copy}, {32768, 176400}});
+
+// One device buffer in performance mode, every track on (41 have a loop: track 41 never does).
+void BM_CallbackPerformance(benchmark::State& state) {
+    loadSong(120);
+    allTracks(true);
+    seqMode.store(false);
+    playing.store(false);
+    std::vector<uint8_t> stream(32768);
+    for (auto _ : state) {
+        callback(nullptr, stream.data(), 32768);
+        benchmark::DoNotOptimize(stream.data());
+    }
+}
+BENCHMARK(BM_CallbackPerformance)->Unit(benchmark::kMicrosecond);
+
+// The one device buffer of a measure that crosses its end in sequencer mode: the copy and the
+// premix of the next step with every track patterned.
+void BM_CallbackMeasureEnd(benchmark::State& state) {
+    loadSong(static_cast<int>(state.range(0)));
+    allTracks(true);
+    seqMode.store(true);
+    playing.store(true);
+    std::vector<uint8_t> stream(32768);
+    const uint32_t m = measureBytes();
+    for (auto _ : state) {
+        loopPos.store(m - 12560);
+        callback(nullptr, stream.data(), 32768);
+        benchmark::DoNotOptimize(stream.data());
+    }
+    playing.store(false);
+}
+BENCHMARK(BM_CallbackMeasureEnd)->Arg(120)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// A tempo change with 40 loaded tracks, as a held tempo key repeats it. A probe thread takes
+// and releases the audio lock of an open (paused) device over and over; the longest it had to
+// wait is the longest the tempo change kept the lock. Two changes before the timing let the
+// heap grow to hold the old and the new loops; that first growth is paid once per process.
+void BM_ChangeTempo(benchmark::State& state) {
+    const int tempo = static_cast<int>(state.range(0));
+    loadSong(tempo);
+    changeTempo(tempo);
+    changeTempo(tempo);
+    SDL_Init(SDL_INIT_AUDIO);
+    openAudio();
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> longestWait{0};
+    std::thread probe([&] {
+        while (!stop.load()) {
+            const auto t0 = std::chrono::steady_clock::now();
+            SDL_LockAudio();
+            const auto waited = std::chrono::steady_clock::now() - t0;
+            SDL_UnlockAudio();
+            const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
+            if (ns > longestWait.load()) longestWait.store(ns);
+            std::this_thread::yield();
+        }
+    });
+    for (auto _ : state) changeTempo(tempo);
+    stop.store(true);
+    probe.join();
+    SDL_CloseAudio();
+    state.counters["longestLockWait_us"] = static_cast<double>(longestWait.load()) / 1000.0;
+}
+BENCHMARK(BM_ChangeTempo)->Arg(120)->Arg(15)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,61 @@
+// Turning decoded audio of any rate and channel count into the device format: 44100 Hz,
+// signed 16-bit little-endian, two interleaved channels. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef struct SRC_STATE_tag SRC_STATE; // libsamplerate's converter
+
+constexpr int deviceRate = 44100;
+constexpr int deviceChannels = 2;
+constexpr uint32_t deviceFrameBytes = 4;
+// The longest audio a slot takes: ten minutes, 105840000 bytes in the device format.
+constexpr uint32_t maxWavFrames = 600u * deviceRate;
+
+// Device-format data under construction. Frames arrive in blocks; the buffer grows as they do,
+// so its size follows the audio actually decoded, never a size a header claims.
+struct DeviceOutput {
+    uint8_t* data;        // std::malloc'ed; null until the first frame
+    uint32_t frames;      // frames written
+    uint32_t capacity;    // frames the buffer holds
+    SRC_STATE* resampler; // null when the source already runs at deviceRate
+    double ratio;         // deviceRate / source rate
+    bool failed;          // out of memory, more than maxWavFrames, or a resampler error
+};
+
+// True for a source rate that can be brought to deviceRate. Main thread.
+bool usableRate(long rate);
+
+// Output frames that `sourceFrames` at a usable `sourceRate` become, rounded up; any count
+// past maxWavFrames may read as just past it. Main thread.
+uint64_t deviceFramesFor(uint64_t sourceFrames, long sourceRate);
+
+// Prepares `out` for a source at `sourceRate`; `expectedFrames` (source frames, 0 when
+// unknown) sizes the first buffer. False when the rate is unusable, the expected frames come
+// to more than maxWavFrames, or the resampler cannot start. Main thread.
+bool beginOutput(DeviceOutput& out, long sourceRate, uint64_t expectedFrames);
+
+// Appends interleaved stereo frames in [-1, 1), resampling when the source rate differs.
+// Main thread.
+void pushStereo(DeviceOutput& out, const double* stereo, size_t frames);
+
+// Appends frames that are already signed 16-bit stereo at deviceRate, byte for byte. Only for
+// a source at deviceRate. Main thread.
+void pushDeviceBytes(DeviceOutput& out, const uint8_t* bytes, size_t frames);
+
+// The same for frames of signed 16-bit samples in the host's byte order. Main thread.
+void pushDeviceSamples(DeviceOutput& out, const int16_t* stereo, size_t frames);
+
+// Flushes the resampler and hands the buffer over (shrunk to fit). False, with the buffer
+// released and *data and *len untouched, when the load failed or gave no frames. Main thread.
+bool finishOutput(DeviceOutput& out, uint8_t** data, uint32_t* len);
+
+// Rounds to nearest and clips a sample in [-1, 1) to signed 16 bits; NaN gives 0. Main thread.
+int16_t toS16(double x);
+
+// Maps `channels` interleaved channels to stereo: mono goes to both sides; with more than two,
+// each side is half its own channel (the first or second) and half the mean of all further
+// channels, so a signal present in every channel keeps its level and nothing can clip.
+// Main thread.
+void mixToStereo(const double* in, int channels, size_t frames, double* stereo);

@@ -1,0 +1,20 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <SDL.h>
+
+#include "audio/playback.h"
+
+TEST(Device, OpensPausedWithTheHarnessDriver) {
+    openAudio();
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+    SDL_CloseAudio();
+    SDL_Quit();
+}
+
+TEST(Device, AFailureToOpenPrintsTheLineAndExitsWithStatus1) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("SDL_AUDIODRIVER", "noSuchDriver", 1);
+    EXPECT_EXIT(openAudio(), testing::ExitedWithCode(1), "^AudioMixer, Unable to open audio: .+\n$");
+}
