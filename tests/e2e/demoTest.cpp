@@ -31,12 +31,9 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demoSong.tempo * 44100 * 4) + 4;
     const int shownSteps = 64;
 
-    startProgram();
-    findWindow();
-    ASSERT_FALSE(window.empty());
-    keys({"l"});
-    typeText("demo");
-    keys({"Return", "space"});
+    ASSERT_TRUE(startWithWindow());
+    answerPrompt("l", "demo");
+    keys({"space"});
     // The screenshot: some measures in, with the playhead on the pattern grid.
     std::size_t atStart = recordingSize();
     waitForRecording(atStart + 20 * aboutAMeasure);

@@ -10,9 +10,7 @@ TEST_F(EndToEnd, StartUpFailuresShowAndPrintTheirMessagesAndEndWithTheirStatus) 
 
     // No drum_sample.wav: the box with its title and text waits for the user; only after it is
     // confirmed is the line printed and the program ends with -1.
-    startProgram();
-    findWindow();
-    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(startWithWindow());
     bool titleShown = false, textShown = false;
     for (int tries = 0; tries < 100 && !(titleShown && textShown); ++tries) {
         Image image = capture();
@@ -37,7 +35,7 @@ TEST_F(EndToEnd, StartUpFailuresShowAndPrintTheirMessagesAndEndWithTheirStatus) 
     startProgram();
     EXPECT_EQ(waitForExit(), 1);
     out = programOutput();
-    EXPECT_NE(out.find("fixedsys.ttf"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("Couldn't open font fixedsys.ttf: ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 
     // An audio device that cannot open: the disk driver cannot create its file.
@@ -45,5 +43,8 @@ TEST_F(EndToEnd, StartUpFailuresShowAndPrintTheirMessagesAndEndWithTheirStatus) 
     startProgram({"SDL_DISKAUDIOFILE=" + path("no-such-folder/sound.raw")});
     EXPECT_EQ(waitForExit(), 1);
     std::string errors = programErrors();
-    EXPECT_NE(errors.find("AudioMixer, Unable to open audio: "), std::string::npos) << errors;
+    std::size_t line = errors.find("AudioMixer, Unable to open audio: ");
+    ASSERT_NE(line, std::string::npos) << errors;
+    EXPECT_TRUE(line == 0 || errors[line - 1] == '\n') << errors;
+    EXPECT_EQ(programOutput(), "");
 }

@@ -428,6 +428,7 @@ void EndToEnd::TearDown() {
 }
 
 void EndToEnd::startProgram(const std::vector<std::string>& environment) {
+    exitStatus = -1;
     std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path("sound.raw"),
                                     "SDL_DISKAUDIODELAY=10"};
     env.insert(env.end(), environment.begin(), environment.end());
@@ -453,6 +454,12 @@ void EndToEnd::findWindow() {
     runTool({"xdotool", "mousemove", "--window", window, "500", "370"}, display);
 }
 
+bool EndToEnd::startWithWindow(const std::vector<std::string>& environment) {
+    startProgram(environment);
+    if (program > 0) findWindow();
+    return !window.empty();
+}
+
 void EndToEnd::keys(const std::vector<std::string>& names) {
     // Real key events through the XTEST extension, each pressed and released: synthetic events
     // sent to a window carry no time stamps, and SDL takes a release followed by a press of the
@@ -468,6 +475,12 @@ void EndToEnd::typeText(const std::string& text) {
     std::vector<std::string> names;
     for (char c : text) names.push_back(std::string(1, c));
     keys(names);
+}
+
+void EndToEnd::answerPrompt(const std::string& key, const std::string& text) {
+    keys({key});
+    typeText(text);
+    keys({"Return"});
 }
 
 void EndToEnd::closeWindow() {
@@ -515,6 +528,7 @@ void EndToEnd::waitForCells(const std::vector<CellCheck>& checks, double seconds
 }
 
 int EndToEnd::waitForExit(double seconds) {
+    if (program <= 0) return exitStatus;
     int status = awaitExit(program, seconds);
     if (status == -1000) {
         ADD_FAILURE() << "the program did not end within " << seconds << " s";
@@ -522,10 +536,18 @@ int EndToEnd::waitForExit(double seconds) {
         return status;
     }
     program = -1;
+    exitStatus = status;
     return status;
 }
 
-bool EndToEnd::programRunning() { return program > 0 && kill(program, 0) == 0 && waitpid(program, nullptr, WNOHANG) == 0; }
+bool EndToEnd::programRunning() {
+    if (program <= 0) return false;
+    int status = awaitExit(program, 0);
+    if (status == -1000) return true;
+    program = -1;
+    exitStatus = status;
+    return false;
+}
 
 std::string EndToEnd::programOutput() {
     Bytes b = readFile(path("stdout.txt"));

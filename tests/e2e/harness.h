@@ -80,10 +80,14 @@ protected:
     void startProgram(const std::vector<std::string>& environment = {});
     // Waits for the window titled "G A R N O V E" and gives it the keyboard focus.
     void findWindow();
+    // startProgram and findWindow; whether the window was found.
+    bool startWithWindow(const std::vector<std::string>& environment = {});
     // Presses and releases each key in turn (xdotool key names, e.g. "F1", "Return", "a").
     void keys(const std::vector<std::string>& names);
     // Types `text` as single key presses (letters and digits).
     void typeText(const std::string& text);
+    // Presses `key`, which opens the prompt, types `text` and confirms it with Return.
+    void answerPrompt(const std::string& key, const std::string& text);
     // Asks the window to close, as a window manager's close button does.
     void closeWindow();
     // Runs an X tool (xdotool, xwininfo) on this test's display; its standard output.
@@ -114,6 +118,7 @@ protected:
     std::string display;       // ":N"
     pid_t xserver = -1;
     pid_t program = -1;
+    int exitStatus = -1;       // the program's, once it has ended
     std::string window;        // X window id, decimal
 };
 

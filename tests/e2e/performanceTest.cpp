@@ -40,7 +40,7 @@ Bytes performanceBuffer(const std::vector<RefTrack>& tracks, uint32_t loopLength
 
 TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
     Bytes drum = drumSignal();
-    Bytes loopa = loopSignal(4 * 44100);
+    Bytes loopa = loopSignal(8 * 44100); // eight seconds: longer than a whole loop
     writeWav(path("drum_sample.wav"), drum);
     writeWav(path("loopa.wav"), loopa);
     copyFromRunDir("fixedsys.ttf");
@@ -56,16 +56,13 @@ TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
         {{drumTrack}, nullptr, {}},
     };
 
-    startProgram();
-    findWindow();
-    ASSERT_FALSE(window.empty());
-    keys({"F1"});
-    typeText("loopa");
-    keys({"Return"});
-    // A tempo change renders every loop from the new sample; track 14 then moves 20 steps on.
+    ASSERT_TRUE(startWithWindow());
+    answerPrompt("F1", "loopa");
+    // A tempo change renders every loop from the new sample; track 14 then moves 20 steps on,
+    // goes down to one slice, so that its four quarters differ, and 10 down in volume.
     keys({"equal", "minus"});
     keys(std::vector<std::string>(13, "Down"));
-    keys({"Right", "Right", "f", "1", "r", "m"});
+    keys({"Right", "Right", "f", "Right", "Right", "b", "b", "Right", "v", "1", "r", "m"});
     waitForCells({{"track 1 \"ON \"", 43, 6, yellow}, {"track 14 \"ON \"", 43, 19, yellow},
                   {"drum channel \"ON \"", 43, 46, yellow}});
     for (const Stretch& s : stretches) {
@@ -80,11 +77,13 @@ TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
     EXPECT_EQ(waitForExit(), 0);
 
     // The loops as the keys left them: every track from the sample at offset 0 in 4 slices
-    // (the tempo change), track 14 moved on by 20 offset steps.
+    // (the tempo change), track 14 moved on by 20 offset steps, in one slice, at volume 118.
     Song record{};
     record.tempo = 120;
     for (Track& t : record.tracks) t.length = 4, t.volume = 128;
     record.tracks[13].offset = 20 * 1378;
+    record.tracks[13].length = 1;
+    record.tracks[13].volume = 118;
     Bytes slots[slotCount] = {loopa};
     std::vector<RefTrack> tracks = refTracks(record, slots, drum);
     const uint32_t loopLength = refLoopLength(120);

@@ -20,20 +20,16 @@ static std::vector<std::string> repeat(const std::string& key, int times) { retu
 
 TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     Bytes drum = drumSignal();
-    Bytes loopa = loopSignal(4 * 44100); // four seconds: longer than any slice at tempo 120
+    Bytes loopa = loopSignal(8 * 44100); // eight seconds: longer than any slice at tempo 120
     writeWav(path("drum_sample.wav"), drum);
     writeWav(path("loopa.wav"), loopa);
     copyFromRunDir("fixedsys.ttf");
 
-    startProgram();
-    findWindow();
-    ASSERT_FALSE(window.empty());
-    keys({"F1"});
-    typeText("loopa");
-    keys({"Return"});
+    ASSERT_TRUE(startWithWindow());
+    answerPrompt("F1", "loopa");
     // Track 1: the slot key rebuilds its loop from the new sample, then offset +4 steps, on,
-    // 8 slices, volume +10, and steps 0, 1 and 3.
-    keys({"b", "Right", "Right", "d", "Right", "g", "Right", "g", "Right", "f",
+    // 2 slices (so that its four quarters differ), volume +10, and steps 0, 1 and 3.
+    keys({"b", "Right", "Right", "d", "Right", "g", "Right", "b", "Right", "f",
           "Right", "g", "Right", "d", "Right", "Right", "f"});
     // Track 2: steps 3 and 2, a random offset, and its mute key.
     keys({"Down", "g", "Left", "g", "F12", "2"});
@@ -50,7 +46,7 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     SetLoop(mainSample[0], 0, song.tracks[0].offset);
     incLoop(0, 4);
     muteToggle(0);
-    incLength(0);
+    decLength(0);
     setTrackVolume(0, 138);
     for (int step : {0, 1, 3}) setPatternStep(0, step, 1);
     for (int step : {3, 2}) setPatternStep(1, step, 1);
@@ -99,19 +95,13 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
 
     // Save while playing; switch track 3 on, which sequencer mode does not hear; load the
     // file back, which switches it off again; save again.
-    keys({"s"});
-    typeText("sess");
-    keys({"Return"});
+    answerPrompt("s", "sess");
     waitForFileSize("sess.lll", songBytes);
     keys({"3"});
     waitForCells({{"track 3 \"ON \" in sequencer mode", 43, 8, 0xAAAAAA}});
-    keys({"l"});
-    typeText("sess");
-    keys({"Return"});
+    answerPrompt("l", "sess");
     waitForCells({{"track 3 \"OFF\" in sequencer mode, as loaded", 43, 8, 0x000000}});
-    keys({"s"});
-    typeText("again");
-    keys({"Return"});
+    answerPrompt("s", "again");
     waitForFileSize("again.lll", songBytes);
     // Play on past step 56.
     waitForRecording(beforePlay + 60 * measureAt120);
@@ -138,14 +128,14 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     EXPECT_EQ(firstDifference(played, expected, buffers * deviceBufferBytes), "")
         << "the recording is not the engine's sound, over " << buffers << " device buffers";
 
-    // And the sound of the edits by the plain model: track 1 in 8 slices from offset 5512 at
+    // And the sound of the edits by the plain model: track 1 in 2 slices from offset 5512 at
     // volume 138, track 2 from the random offset, the drum channel, and all three again at
     // steps 32 and 56.
     Song record{};
     record.tempo = 120;
     for (Track& t : record.tracks) t.length = 4, t.volume = 128;
     record.tracks[0].offset = 4 * 1378;
-    record.tracks[0].length = 8;
+    record.tracks[0].length = 2;
     record.tracks[0].volume = 138;
     record.tracks[1].offset = static_cast<uint32_t>(r1) + 32768u * static_cast<uint32_t>(r2);
     for (int step : {0, 1, 3}) record.tracks[0].pattern[step] = 1;

@@ -42,9 +42,7 @@ TEST_F(EndToEnd, StartUpShowsTheFreshScreenAndStopsWithEscapeOrClose) {
     writeWav(path("drum_sample.wav"), drum);
     copyFromRunDir("fixedsys.ttf");
 
-    startProgram();
-    findWindow();
-    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(startWithWindow());
     EXPECT_EQ(tool({"xdotool", "getwindowname", window}), "G A R N O V E\n");
     Image first = capture();
     EXPECT_EQ(first.width, 1000);
@@ -55,9 +53,7 @@ TEST_F(EndToEnd, StartUpShowsTheFreshScreenAndStopsWithEscapeOrClose) {
     EXPECT_EQ(programOutput(), "");
 
     // The second run ends by the window's close button; no key is pressed first.
-    startProgram();
-    findWindow();
-    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(startWithWindow());
     waitForCells({{"\"Seq: Stop\"", 19, 0, 0xFF0000}});
     closeWindow();
     EXPECT_EQ(waitForExit(), 0);
