@@ -78,9 +78,7 @@ TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
 
     // The loops as the keys left them: every track from the sample at offset 0 in 4 slices
     // (the tempo change), track 14 moved on by 20 offset steps, in one slice, at volume 118.
-    Song record{};
-    record.tempo = 120;
-    for (Track& t : record.tracks) t.length = 4, t.volume = 128;
+    Song record = refFreshSong();
     record.tracks[13].offset = 20 * 1378;
     record.tracks[13].length = 1;
     record.tracks[13].volume = 118;

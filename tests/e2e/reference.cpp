@@ -47,6 +47,13 @@ Bytes refDrumLoop(const Bytes& drum, uint32_t loopLength) {
     return loop;
 }
 
+Song refFreshSong() {
+    Song record{};
+    record.tempo = 120;
+    for (Track& t : record.tracks) t.length = 4, t.volume = 128;
+    return record;
+}
+
 std::vector<RefTrack> refTracks(const Song& record, const Bytes slots[slotCount], const Bytes& drum) {
     const uint32_t loopLength = refLoopLength(record.tempo);
     std::vector<RefTrack> tracks(trackCount);

@@ -24,6 +24,9 @@ Bytes refTrackLoop(const Bytes& sample, uint32_t& offset, int length, uint32_t l
 // The drum channel's loop: a hit at the start of each of the eight beats.
 Bytes refDrumLoop(const Bytes& drum, uint32_t loopLength);
 
+// A fresh song record: tempo 120, every track in 4 slices at volume 128 from slot 1, all off.
+Song refFreshSong();
+
 struct RefTrack {
     Bytes loop;                  // empty: the track has no loop and never sounds
     int volume = 128;

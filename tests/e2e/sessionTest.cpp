@@ -131,9 +131,7 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     // And the sound of the edits by the plain model: track 1 in 2 slices from offset 5512 at
     // volume 138, track 2 from the random offset, the drum channel, and all three again at
     // steps 32 and 56.
-    Song record{};
-    record.tempo = 120;
-    for (Track& t : record.tracks) t.length = 4, t.volume = 128;
+    Song record = refFreshSong();
     record.tracks[0].offset = 4 * 1378;
     record.tracks[0].length = 2;
     record.tracks[0].volume = 138;
