@@ -41,12 +41,10 @@ bool chunkAt(std::FILE* f, uint64_t at, uint64_t end, Chunk& c) {
     return c.size <= end - c.start;
 }
 
-// True when the chunk at `at` is "fact" and holds a frame count; stores it.
-bool factAt(std::FILE* f, const Chunk& c, uint32_t& frames) {
+// When `c` is a "fact" chunk that holds a frame count, stores the count in `frames`.
+void factAt(std::FILE* f, const Chunk& c, uint32_t& frames) {
     uint8_t count[4];
-    if (c.magic != fourCc("fact") || c.size < 4 || !readAt(f, c.start, count, 4)) return false;
-    frames = le32(count);
-    return true;
+    if (c.magic == fourCc("fact") && c.size >= 4 && readAt(f, c.start, count, 4)) frames = le32(count);
 }
 
 // SDL's ADPCM decoders take the block size and the frames per block from the format chunk and
