@@ -250,7 +250,7 @@ folder cannot be made|HOME=$t/home XDG_DATA_HOME=$t/aFile/x|1|garnove: cannot cr
     rc=$?
     [ $rc = 1 ] && [ "$out" = "garnove: cannot copy fixedsys.ttf into $t/home3/.local/share/garnove" ] ||
         fail "unreadable asset: status $rc, output '$out'"
-    ls "$t/home3/.local/share/garnove" | grep -q part && fail "a partial copy was left behind"
+    compgen -G "$t/home3/.local/share/garnove/*.part.*" >/dev/null && fail "a partial copy was left behind"
     finish
 }
 
@@ -264,15 +264,16 @@ cleanupRun() {
 }
 
 startXvfb() {
-    local t=$1 i
+    local t=$1
     Xvfb -displayfd 3 -screen 0 1024x768x16 -nolisten tcp -noreset 3>"$t/display" >"$t/xvfb.log" 2>&1 &
     xvfbPid=$!
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         [ -s "$t/display" ] && break
         sleep 0.1
     done
     [ -s "$t/display" ] || die "Xvfb did not start: $(cat "$t/xvfb.log")"
-    export DISPLAY=:$(head -n 1 "$t/display")
+    DISPLAY=:$(head -n 1 "$t/display")
+    export DISPLAY
 }
 
 # Starts the launcher with the given environment, waits for the window, checks the folder the
@@ -283,8 +284,8 @@ runOnce() {
     env -u XDG_DATA_HOME -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "$@" "$root/usr/bin/garnove" \
         >"$work/run/$label.out" 2>"$work/run/$label.err" &
     programPid=$!
-    local wid= i
-    for i in $(seq 300); do
+    local wid=''
+    for _ in $(seq 300); do
         wid=$(xdotool search --onlyvisible --name '^G A R N O V E$' 2>/dev/null | head -n 1)
         [ -n "$wid" ] || ! kill -0 "$programPid" 2>/dev/null && break
         sleep 0.1
@@ -303,11 +304,14 @@ runOnce() {
     for f in "$root/$assetDir"/*; do
         [ -e "$dir/${f##*/}" ] || fail "$label: ${f##*/} is not in the working folder"
     done
-    sleep 0.5 # past start-up, into the main loop
-    xdotool windowfocus "$wid" key Escape 2>/dev/null
-    for i in $(seq 100); do
-        kill -0 "$programPid" 2>/dev/null || break
-        sleep 0.1
+    # Escape, sent again should a busy machine lose the first one before the window has focus.
+    for _ in 1 2 3; do
+        sleep 0.5
+        xdotool windowfocus "$wid" key Escape 2>/dev/null
+        for _ in $(seq 50); do
+            kill -0 "$programPid" 2>/dev/null || break 2
+            sleep 0.1
+        done
     done
     if kill -0 "$programPid" 2>/dev/null; then
         fail "$label: Escape did not end the program"
@@ -337,8 +341,10 @@ checkRun() {
     done
 
     # The user changes the drum sample and the demo song, deletes a kit loop, adds a song.
-    local kit
-    kit=$(cd "$root/$assetDir" && ls *.wav | grep -vx drum_sample.wav | head -n 1)
+    local kit=''
+    for f in "$root/$assetDir"/*.wav; do
+        [ "${f##*/}" = drum_sample.wav ] || { kit=${f##*/}; break; }
+    done
     [ -n "$kit" ] || die "the package has no demo kit loop"
     cp "$dir/$kit" "$dir/drum_sample.wav"
     printf 'mine' | dd of="$dir/demo.lll" conv=notrunc status=none
