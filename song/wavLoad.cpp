@@ -98,7 +98,10 @@ static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info
 static bool loadWithSndfile(const char* path, const WavScan& scan, uint8_t** data, uint32_t* len) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path, SFM_READ, &info);
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        SDL_SetError("%s", sf_strerror(nullptr));
+        return false;
+    }
     int subtype = info.format & SF_FORMAT_SUBMASK;
     bool adpcm = subtype == SF_FORMAT_IMA_ADPCM || subtype == SF_FORMAT_MS_ADPCM;
     uint64_t frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
@@ -110,6 +113,7 @@ static bool loadWithSndfile(const char* path, const WavScan& scan, uint8_t** dat
         ok = finishOutput(out, data, len);
     }
     sf_close(file);
+    if (!ok) SDL_SetError("no usable audio in %s (empty, unreadable or longer than ten minutes)", path);
     return ok;
 }
 
@@ -118,6 +122,9 @@ bool loadWavFile(const char* path, uint8_t** data, uint32_t* len) {
     bool sdlTook = false;
     if (scan.sdlMayLoad && loadWithSdl(path, scan, data, len, &sdlTook)) return true;
     // A file SDL read but that held no frames (or ran past the limit) is not read again.
-    if (sdlTook) return false;
+    if (sdlTook) {
+        SDL_SetError("no usable audio in %s (empty or longer than ten minutes)", path);
+        return false;
+    }
     return loadWithSndfile(path, scan, data, len);
 }

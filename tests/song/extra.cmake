@@ -2,7 +2,7 @@
 # so the callback runs back to back. Labelled tsan, so ./test.sh also runs them in the
 # ThreadSanitizer build, where a race or any other sanitizer report fails them. Added one by
 # one rather than discovered, so that the environment and the labels stay lists.
-add_executable(songLive ${CMAKE_CURRENT_SOURCE_DIR}/song/songLive.cpp ${CMAKE_CURRENT_SOURCE_DIR}/song/songLiveScreen.cpp)
+add_executable(songLive ${CMAKE_CURRENT_SOURCE_DIR}/song/songLive.cpp)
 target_link_libraries(songLive PRIVATE garnovelib GTest::gtest GTest::gtest_main)
 target_compile_definitions(songLive PRIVATE GARNOVE_RUN_DIR="${GARNOVE_RUN_DIR}")
 add_dependencies(songLive runDir)

@@ -10,11 +10,8 @@
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/transport.h"
+#include "screen/mainScreen.h"
 #include "song/songFile.h"
-
-// In songLiveScreen.cpp: screen/mainScreen.h and audio/transport.h each define a constant of
-// the same name and cannot share a translation unit yet.
-void drawWholeScreen(int cursorRow, int cursorCol);
 
 namespace {
 
@@ -167,6 +164,6 @@ TEST_F(SongLive, StrangeFilesLoadPlayAndDraw) {
         SDL_LockAudio();
         callback(nullptr, stream, sizeof stream);
         SDL_UnlockAudio();
-        drawWholeScreen(static_cast<int>(random() % 41), static_cast<int>(random() % 70));
+        drawMainScreen(static_cast<int>(random() % 41), static_cast<int>(random() % 70));
     }
 }

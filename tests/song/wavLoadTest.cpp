@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -474,9 +475,11 @@ TEST(WavLoad, BrokenAndLyingFilesFailWithoutAllocatingWhatTheyClaim) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SDL_ClearError();
         Loaded got = load(writeFile("broken", c.file));
         EXPECT_FALSE(got.ok);
         EXPECT_LT(got.largestRequest, size_t{16} << 20);
+        EXPECT_STRNE(SDL_GetError(), "") << "a failure names its reason for the start-up line";
     }
     SCOPED_TRACE("a file that does not exist");
     EXPECT_FALSE(load(tempPath("missing")).ok);

@@ -1,0 +1,50 @@
+// The start-up failures as a user meets them: what is shown, what is printed, the exit status.
+#include "tests/e2e/harness.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+TEST_F(EndToEnd, StartUpFailuresShowAndPrintTheirMessagesAndEndWithTheirStatus) {
+    copyFromRunDir("fixedsys.ttf");
+
+    // No drum_sample.wav: the box with its title and text waits for the user; only after it is
+    // confirmed is the line printed and the program ends with -1.
+    ASSERT_TRUE(startWithWindow());
+    bool titleShown = false, textShown = false;
+    for (int tries = 0; tries < 100 && !(titleShown && textShown); ++tries) {
+        Image image = capture();
+        titleShown = imageShowsText(image, "Couldn't open drum sample");
+        textShown = imageShowsText(image, "Error");
+        if (!(titleShown && textShown)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(titleShown) << "the box's title is not on the screen";
+    EXPECT_TRUE(textShown) << "the box's text is not on the screen";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(programRunning()) << "the box did not wait for the user";
+    EXPECT_EQ(programOutput(), "") << "the line came before the box was closed";
+    keys({"Return"});
+    EXPECT_EQ(waitForExit(), 255);
+    std::string out = programOutput();
+    EXPECT_EQ(out.rfind("Couldn't load drum_sample.wav: ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+
+    // No fixedsys.ttf: nothing can be drawn, so start-up ends with 1 and a line naming the font.
+    writeWav(path("drum_sample.wav"), drumSignal());
+    std::filesystem::remove(path("fixedsys.ttf"));
+    startProgram();
+    EXPECT_EQ(waitForExit(), 1);
+    out = programOutput();
+    EXPECT_EQ(out.rfind("Couldn't open font fixedsys.ttf: ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+
+    // An audio device that cannot open: the disk driver cannot create its file.
+    copyFromRunDir("fixedsys.ttf");
+    startProgram({"SDL_DISKAUDIOFILE=" + path("no-such-folder/sound.raw")});
+    EXPECT_EQ(waitForExit(), 1);
+    std::string errors = programErrors();
+    std::size_t line = errors.find("AudioMixer, Unable to open audio: ");
+    ASSERT_NE(line, std::string::npos) << errors;
+    EXPECT_TRUE(line == 0 || errors[line - 1] == '\n') << errors;
+    EXPECT_EQ(programOutput(), "");
+}

@@ -1,0 +1,129 @@
+// End-to-end harness: the real program in its own Xvfb, real key presses through xdotool, the
+// window captured with ImageMagick's import, the sound recorded by SDL's disk audio driver.
+// Each test gets a fresh X server and a fresh working folder; both go away at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t deviceBufferBytes = 32768; // 8192 frames of 4 bytes: one callback's worth
+
+// --- files ---------------------------------------------------------------------------------
+
+Bytes readFile(const std::string& path);  // empty when the file is missing
+void writeFile(const std::string& path, const Bytes& bytes);
+// A WAV file in the device format (44100 Hz, signed 16-bit little-endian, stereo) around `pcm`.
+void writeWav(const std::string& path, const Bytes& pcm);
+
+// Deterministic test signals in the device format. `frames` frames of a mix of two tones, loud
+// from the first byte on, with a slow wobble so that no two slices of it are alike.
+Bytes loopSignal(uint32_t frames);
+// A short kick: a falling pitch under a decay, 22050 bytes (the longest hit at tempo 120).
+Bytes drumSignal();
+
+// --- the screen ----------------------------------------------------------------------------
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb; // 3 bytes a pixel, rows top to bottom
+};
+
+// A colour reduced to the 5-6-5 bits a 16-bit screen keeps, so that expected 24-bit colours and
+// captured ones compare exactly.
+uint32_t to565(uint32_t rgb);
+uint32_t pixel565(const Image& image, int x, int y);
+// The background of a text cell: the commonest colour among its 8 x 15 pixels (glyph strokes
+// are thin, so the background always outnumbers them).
+uint32_t cellBackground(const Image& image, int column, int row);
+
+struct CellCheck {
+    const char* what;
+    int column;
+    int row;
+    uint32_t background; // 0xRRGGBB
+};
+// The checks that do not hold in `image`, one line each; empty when all hold.
+std::string failedCells(const Image& image, const std::vector<CellCheck>& checks);
+
+// Whether `text`, rendered with the program's font (fixedsys.ttf at size 14), stands anywhere
+// in `image` in one colour on another.
+bool imageShowsText(const Image& image, const char* text);
+
+// --- the in-process engine, for the sound the program should make ----------------------------
+
+// Brings the library's engine to the state the program has right after start-up, with `drum`
+// as the drum sample and every slot empty: the fresh song, tempo 120, the loops built.
+void engineAtStartUp(Bytes& drum);
+// Puts `pcm` into slot `slot` under `name` as the F1 to F4 command would (no loop rendered).
+void engineLoadSlot(int slot, Bytes& pcm, const char* name);
+// What the audio callback hands the device for the next `buffers` device buffers.
+Bytes engineBuffers(std::size_t buffers);
+
+// --- one test's world: its X server, its working folder, the program -------------------------
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts build/garnove in the working folder with the disk audio driver recording to
+    // sound.raw; `environment` entries ("NAME=value") are added or override.
+    void startProgram(const std::vector<std::string>& environment = {});
+    // Waits for the window titled "G A R N O V E" and gives it the keyboard focus.
+    void findWindow();
+    // startProgram and findWindow; whether the window was found.
+    bool startWithWindow(const std::vector<std::string>& environment = {});
+    // Presses and releases each key in turn (xdotool key names, e.g. "F1", "Return", "a").
+    void keys(const std::vector<std::string>& names);
+    // Types `text` as single key presses (letters and digits).
+    void typeText(const std::string& text);
+    // Presses `key`, which opens the prompt, types `text` and confirms it with Return.
+    void answerPrompt(const std::string& key, const std::string& text);
+    // Asks the window to close, as a window manager's close button does.
+    void closeWindow();
+    // Runs an X tool (xdotool, xwininfo) on this test's display; its standard output.
+    std::string tool(const std::vector<std::string>& argv);
+
+    Image capture();
+    void saveScreenshot(const std::string& path);
+    // Captures until every check holds, up to `seconds`; fails the test with the last mismatches.
+    void waitForCells(const std::vector<CellCheck>& checks, double seconds = 10);
+
+    // The program's exit status, waiting up to `seconds`; -1000 (and a failure) on a time-out.
+    int waitForExit(double seconds = 10);
+    bool programRunning();
+    std::string programOutput(); // standard output so far
+    std::string programErrors(); // standard error so far
+
+    Bytes recording();
+    std::size_t recordingSize();
+    // Waits until the recording has grown to at least `bytes`.
+    void waitForRecording(std::size_t bytes, double seconds = 20);
+    // Waits until `name` in the working folder has `bytes` bytes.
+    void waitForFileSize(const std::string& name, std::size_t bytes, double seconds = 10);
+
+    std::string path(const std::string& name) const { return folder + "/" + name; }
+    void copyFromRunDir(const std::string& name);
+
+    std::string folder;        // the program's working folder
+    std::string display;       // ":N"
+    pid_t xserver = -1;
+    pid_t program = -1;
+    int exitStatus = -1;       // the program's, once it has ended
+    std::string window;        // X window id, decimal
+};
+
+// Index of the first device buffer of the recording that is not silent; the recording's size
+// (in buffers) when every buffer is silent.
+std::size_t firstSoundingBuffer(const Bytes& recording);
+// Where two byte strings first differ, in words, or empty when they agree.
+std::string firstDifference(const Bytes& actual, const Bytes& expected, std::size_t length);

@@ -1,0 +1,60 @@
+// Start-up as a user meets it: the window, the first screen, and the two ways to stop.
+#include "tests/e2e/harness.h"
+
+// The fresh state on screen: sequencer mode, stopped, tempo 120, the kick on, every slot empty,
+// the cursor on track 1's slot field. Each check samples a cell whose background only the named
+// text gives (the screen starts black, so black cells prove nothing and are left out).
+static std::vector<CellCheck> freshScreen() {
+    std::vector<CellCheck> checks = {
+        {"\"measure:\" (no digit at step 0)", 10, 0, 0x00FF00},
+        {"\"Seq: Stop\"", 19, 0, 0xFF0000},
+        {"\"tempo: 120 \"", 33, 0, 0xFF0000},
+        {"\"tempo: 120 \" trailing space", 37, 0, 0xFF0000},
+        {"\"Kick: ON \"", 5, 1, 0xFFFF00},
+        {"\"file:  \" with no file", 21, 1, 0x00FF00},
+        {"\"Mode: Sequencer  \"", 44, 1, 0xFF0000},
+        {"\"Mode: Sequencer  \" trailing spaces", 55, 1, 0xFF0000},
+        {"\"SAMP1:  \"", 7, 2, 0xFF00FF},
+        {"\"SAMP2:  \"", 32, 2, 0xFF00FF},
+        {"\"SAMP3:  \"", 7, 3, 0x00FF00},
+        {"\"SAMP4:  \"", 32, 3, 0x00FF00},
+        {"cursor \"[\" on track 1", 5, 6, 0xFF0000},
+        {"cursor \"]\" on track 1", 7, 6, 0xFF0000},
+        {"drum channel ruler", 30, 46, 0x443333},
+        {"drum channel ruler in the pattern window", 100, 46, 0x443333},
+        {"\"Drum Channel\"", 11, 46, 0xFFFF00},
+        {"drum channel \"ON \" in sequencer mode", 43, 46, 0xAAAAAA},
+    };
+    // Sample tracks with an empty slot: row number, key label, loop length and volume in the
+    // empty-slot colours, on rows of both parities and with and without a mute key.
+    for (int track : {0, 1, 9, 19, 20, 39}) {
+        int row = track + 6;
+        checks.push_back({"row number, empty slot", 0, row, 0xAAAAAA});
+        checks.push_back({"key label, empty slot", 3, row, 0xFFFFFF});
+        checks.push_back({"loop length, empty slot", 47, row, 0xAAAAAA});
+        checks.push_back({"volume, empty slot", 53, row, 0xFFFFFF});
+    }
+    return checks;
+}
+
+TEST_F(EndToEnd, StartUpShowsTheFreshScreenAndStopsWithEscapeOrClose) {
+    Bytes drum = drumSignal();
+    writeWav(path("drum_sample.wav"), drum);
+    copyFromRunDir("fixedsys.ttf");
+
+    ASSERT_TRUE(startWithWindow());
+    EXPECT_EQ(tool({"xdotool", "getwindowname", window}), "G A R N O V E\n");
+    Image first = capture();
+    EXPECT_EQ(first.width, 1000);
+    EXPECT_EQ(first.height, 740);
+    waitForCells(freshScreen());
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_EQ(programOutput(), "");
+
+    // The second run ends by the window's close button; no key is pressed first.
+    ASSERT_TRUE(startWithWindow());
+    waitForCells({{"\"Seq: Stop\"", 19, 0, 0xFF0000}});
+    closeWindow();
+    EXPECT_EQ(waitForExit(), 0);
+}
