@@ -207,9 +207,8 @@ void showProgress(ProgressBar& bar, uint64_t fileDone) {
     if (now - bar.start < milliseconds(progressDelayMs)) return;
     const uint64_t done = bar.before + fileDone;
     if (bar.shown && now - bar.drawn < milliseconds(100) && done < bar.total) return;
-    const uint64_t measure = fileDone / measureBytes() + 1;
-    const std::string line = progressLine(done, bar.total, static_cast<uint32_t>(std::min<uint64_t>(measure, bar.measures)),
-                                          bar.measures, bar.label);
+    const auto measure = static_cast<uint32_t>(std::min<uint64_t>(fileDone / measureBytes() + 1, bar.measures));
+    const std::string line = progressLine(done, bar.total, measure, bar.measures, bar.label);
     // Back to the line's start, and the rest of an older, longer line erased.
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
@@ -262,8 +261,9 @@ int loadForRender(const Arguments& args, const std::string& usage, RenderRange& 
         return exitBadFile;
     }
     if (!fitsWavFile(renderBytes(range)))
-        return usageError("--measures " + std::to_string(range.measures) + " makes more audio than a WAV file holds at " +
-                              std::to_string(song.tempo) + " beats per minute",
+        return usageError("--measures " + std::to_string(range.measures) +
+                              " makes more audio than a WAV file holds at " + std::to_string(song.tempo) +
+                              " beats per minute",
                           usage);
     return exitDone;
 }
@@ -302,7 +302,8 @@ int runStems(const Arguments& args) {
         const std::string file = (folder / stemFileName(t)).string();
         bar.label = stemFileName(t);
         std::string error;
-        const bool written = renderWavFile(file.c_str(), range, t, [&](uint64_t done) { showProgress(bar, done); }, error);
+        const bool written =
+            renderWavFile(file.c_str(), range, t, [&](uint64_t done) { showProgress(bar, done); }, error);
         bar.before += renderBytes(range);
         if (!written) {
             endProgress(bar);

@@ -369,7 +369,8 @@ std::string songReportText(const SongReport& report) {
     text += formatted("loop: %u bytes (%.3f s), measure: %u bytes (%.3f s)\n", report.loopBytes,
                       report.loopBytes / bytesPerSecond, report.measureBytes, report.measureBytes / bytesPerSecond);
     text += "samples:\n";
-    for (int s = 0; s < slotCount; ++s) text += formatted("  %d  ", s + 1) + sampleText(report.samples[s], songPath) + "\n";
+    for (int s = 0; s < slotCount; ++s)
+        text += formatted("  %d  ", s + 1) + sampleText(report.samples[s], songPath) + "\n";
     text += "drum sample: " + sampleText(report.drum, songPath) + "\n";
 
     text += "tracks in use:\n";
@@ -419,9 +420,11 @@ std::string jsonSampleFields(const SampleFile& file, const char* songPath) {
     json += ",\"empty\":false,\"found\":" + std::string(file.where == foundNowhere ? "false" : "true");
     if (file.where == foundNowhere) return json + ",\"problem\":" + jsonString(sampleProblem(file, songPath));
     json += ",\"where\":" + jsonString(whereText(file)) + ",\"path\":" + jsonString(file.path);
-    json += ",\"format\":" + jsonString(file.format) + formatted(",\"channels\":%d,\"rate\":%d", file.channels, file.rate);
+    json += ",\"format\":" + jsonString(file.format);
+    json += formatted(",\"channels\":%d,\"rate\":%d", file.channels, file.rate);
     json += ",\"loads\":" + std::string(file.loads ? "true" : "false");
-    if (file.loads) json += formatted(",\"bytes\":%u,\"seconds\":%.3f", file.deviceBytes, file.deviceBytes / bytesPerSecond);
+    if (file.loads)
+        json += formatted(",\"bytes\":%u,\"seconds\":%.3f", file.deviceBytes, file.deviceBytes / bytesPerSecond);
     return json;
 }
 
