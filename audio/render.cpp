@@ -58,15 +58,14 @@ bool isRenderInput(const char* path) {
     return false;
 }
 
-// Finds `name` for the song and, when it loads, puts its data in place of *data (the old data
-// released). An empty name loads nothing.
+// Finds `name` for the song and, when it loads, puts its data in the empty slot `data`. An
+// empty name loads nothing.
 static SampleFile loadSampleFile(const char* songPath, const std::string& name, uint8_t*& data, uint32_t& len) {
     SampleFile file{name, foundNowhere, "", false, "", 0, 0, 0};
     file.path = findBesideSong(songPath, name, file.where);
     uint8_t* loaded = nullptr;
     uint32_t bytes = 0;
     if (file.path.empty() || !loadWavFile(file.path.c_str(), &loaded, &bytes)) return file;
-    std::free(data);
     data = loaded;
     len = bytes;
     file.loads = true;
@@ -78,6 +77,16 @@ static SampleFile loadSampleFile(const char* songPath, const std::string& name, 
 bool prepareRender(const char* songPath, RenderRange range, std::string& error) {
     inputCount = 0;
     rememberInput(songPath);
+    // As right after start-up: no sample in any slot, so a slot that fails to load stays empty
+    // even when an earlier render in this process filled it.
+    for (int s = 0; s < slotCount; ++s) {
+        std::free(mainSample[s]);
+        mainSample[s] = nullptr;
+        mainSampleLen[s] = 0;
+    }
+    std::free(drumSample);
+    drumSample = nullptr;
+    drumSampleLen = 0;
     // The order of start-up and of a song load: the drum sample, the four slots, then one tempo
     // setting that builds every loop and switches the drum channel on at volume 128.
     const SampleFile drum = loadSampleFile(songPath, drumSampleFile, drumSample, drumSampleLen);

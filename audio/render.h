@@ -28,9 +28,10 @@ using RenderProgress = std::function<void(uint64_t bytesDone)>;
 // sample (the drum sample for the drum channel) to be heard there. Main thread.
 bool trackPlaysIn(int track, RenderRange range);
 
-// Makes the engine what the instrument is after loading the song in `song` (read and repaired
-// by loadSongRecord) and before space is pressed: the drum sample and the four sample slots
-// loaded, each looked up beside the song at `songPath` first and then in the current folder;
+// Makes the engine what the instrument is after start-up, loading the song in `song` (read and
+// repaired by loadSongRecord) and before space is pressed: the slots emptied (their data
+// released, so they must hold only what the loader allocated), the drum sample and the four
+// sample slots loaded, each looked up beside the song at `songPath` first and then in the current folder;
 // every loop built at the song's tempo; sequencer mode, stopped. A file that a track playing
 // in `range` needs must load; otherwise false with the file's name and the reason, one line,
 // in `error`. Files that nothing in the range needs may be missing. Main thread.
