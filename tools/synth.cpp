@@ -1,6 +1,8 @@
 // Voices and the WAV writer of the asset generators.
 #include "tools/synth.h"
 
+#include "audio/render.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,10 +26,6 @@ void addFrame(Mix& mix, std::size_t frame, float value, float pan) {
     // The nearer side at full level, the other one quieter as the voice moves away from it.
     mix[2 * frame] += value * std::min(1.0f, 1.0f - pan);
     mix[2 * frame + 1] += value * std::min(1.0f, 1.0f + pan);
-}
-
-void putLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 } // namespace
@@ -138,21 +136,15 @@ std::vector<int16_t> toPcm(const Mix& mix) {
 
 bool writeWav(const char* path, const std::vector<int16_t>& pcm) {
     const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
-    std::vector<uint8_t> out;
-    out.reserve(44 + dataBytes);
-    for (char c : {'R', 'I', 'F', 'F'}) out.push_back(static_cast<uint8_t>(c));
-    putLe(out, 36 + dataBytes, 4);
-    for (char c : {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}) out.push_back(static_cast<uint8_t>(c));
-    putLe(out, 16, 4);               // fmt chunk size
-    putLe(out, 1, 2);                // PCM
-    putLe(out, 2, 2);                // channels
-    putLe(out, synthRate, 4);
-    putLe(out, synthRate * 4, 4);    // bytes per second
-    putLe(out, 4, 2);                // bytes per frame
-    putLe(out, 16, 2);               // bits per sample
-    for (char c : {'d', 'a', 't', 'a'}) out.push_back(static_cast<uint8_t>(c));
-    putLe(out, dataBytes, 4);
-    for (int16_t s : pcm) putLe(out, static_cast<uint16_t>(s), 2);
+    uint8_t header[wavHeaderBytes];
+    wavHeader(header, dataBytes); // the device format, as the synth renders at 44100 Hz stereo
+    std::vector<uint8_t> out(header, header + wavHeaderBytes);
+    out.reserve(wavHeaderBytes + dataBytes);
+    for (int16_t s : pcm) {
+        const auto u = static_cast<uint16_t>(s);
+        out.push_back(static_cast<uint8_t>(u));
+        out.push_back(static_cast<uint8_t>(u >> 8));
+    }
 
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) return false;
