@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -48,8 +50,13 @@ static bool syncFolder(const std::string& folder) {
     return synced;
 }
 
-bool writeSongFile(const char* path, const Song& record) {
-    const std::string folder = folderOf(path);
+bool writeSongFile(const char* typedPath, const Song& record) {
+    // A song kept behind a symbolic link is saved where the link points, as writing into the
+    // file would; the link stays.
+    char resolved[PATH_MAX];
+    const std::string target = realpath(typedPath, resolved) != nullptr ? resolved : typedPath;
+    const char* path = target.c_str();
+    const std::string folder = folderOf(target);
     // A short name of our own in the target's folder, so that rename never crosses file
     // systems and a 255-character target name still leaves room for it.
     std::string temp;
@@ -92,12 +99,6 @@ bool readSongFile(const char* path, Song& record) {
     return true;
 }
 
-// Bytes in a loop of eight beats at `tempo`, computed the way the engine sets loopLength.
-static uint32_t loopBytesAt(int tempo) {
-    long double bytes = 120.0L / tempo * 44100.0L * 16.0L;
-    return static_cast<uint32_t>(static_cast<int64_t>(bytes)) & ~3u;
-}
-
 static void terminateName(char (&name)[nameBytes]) {
     if (std::memchr(name, '\0', nameBytes) == nullptr) name[nameBytes - 1] = '\0';
 }
@@ -106,7 +107,7 @@ void repairSong(Song& record) {
     // The engine's tempo range.
     record.tempo = std::clamp(record.tempo, minTempo, maxTempo);
     // The most slices per loop that still leave every slice 4 bytes, one frame.
-    const int32_t mostSlices = static_cast<int32_t>(loopBytesAt(record.tempo) / 4);
+    const int32_t mostSlices = static_cast<int32_t>(loopLengthForTempo(record.tempo) / 4);
     // Tracks 0..40 are rendered, mixed and shown; track 41 is only stored and stays as it is.
     for (int t = 0; t <= drumTrack; ++t) {
         Track& track = record.tracks[t];

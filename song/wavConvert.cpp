@@ -75,11 +75,15 @@ static void putS16(uint8_t* at, int16_t v) {
     at[1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
 }
 
+static int16_t deviceSample(int16_t v) { return v; }
+static int16_t deviceSample(double x) { return toS16(x); }
+
+// Appends stereo frames of 16-bit samples as they are, or of floating point ones rounded.
 template <typename Sample>
 static void writeFrames(DeviceOutput& out, const Sample* stereo, size_t frames) {
     if (frames == 0 || !reserve(out, frames)) return;
     uint8_t* at = out.data + static_cast<size_t>(out.frames) * deviceFrameBytes;
-    for (size_t i = 0; i < 2 * frames; ++i) putS16(at + 2 * i, toS16(stereo[i]));
+    for (size_t i = 0; i < 2 * frames; ++i) putS16(at + 2 * i, deviceSample(stereo[i]));
     out.frames += static_cast<uint32_t>(frames);
 }
 
@@ -128,6 +132,10 @@ void pushDeviceBytes(DeviceOutput& out, const uint8_t* bytes, size_t frames) {
     std::memcpy(out.data + static_cast<size_t>(out.frames) * deviceFrameBytes, bytes,
                 frames * deviceFrameBytes);
     out.frames += static_cast<uint32_t>(frames);
+}
+
+void pushDeviceSamples(DeviceOutput& out, const int16_t* stereo, size_t frames) {
+    writeFrames(out, stereo, frames);
 }
 
 bool finishOutput(DeviceOutput& out, uint8_t** data, uint32_t* len) {

@@ -24,7 +24,7 @@ struct DeviceOutput {
     bool failed;          // out of memory, more than maxWavFrames, or a resampler error
 };
 
-// True for a source rate that can be brought to deviceRate.
+// True for a source rate that can be brought to deviceRate. Main thread.
 bool usableRate(long rate);
 
 // Output frames that `sourceFrames` at a usable `sourceRate` become, rounded up; any count
@@ -44,14 +44,18 @@ void pushStereo(DeviceOutput& out, const double* stereo, size_t frames);
 // a source at deviceRate. Main thread.
 void pushDeviceBytes(DeviceOutput& out, const uint8_t* bytes, size_t frames);
 
+// The same for frames of signed 16-bit samples in the host's byte order. Main thread.
+void pushDeviceSamples(DeviceOutput& out, const int16_t* stereo, size_t frames);
+
 // Flushes the resampler and hands the buffer over (shrunk to fit). False, with the buffer
 // released and *data and *len untouched, when the load failed or gave no frames. Main thread.
 bool finishOutput(DeviceOutput& out, uint8_t** data, uint32_t* len);
 
-// Rounds to nearest and clips a sample in [-1, 1) to signed 16 bits; NaN gives 0.
+// Rounds to nearest and clips a sample in [-1, 1) to signed 16 bits; NaN gives 0. Main thread.
 int16_t toS16(double x);
 
 // Maps `channels` interleaved channels to stereo: mono goes to both sides; with more than two,
 // each side is half its own channel (the first or second) and half the mean of all further
 // channels, so a signal present in every channel keeps its level and nothing can clip.
+// Main thread.
 void mixToStereo(const double* in, int channels, size_t frames, double* stereo);

@@ -15,7 +15,6 @@
 
 static constexpr size_t blockSamples = 1 << 16; // decoded samples per step, all channels
 
-
 static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8* buffer,
                        uint64_t frames) {
     if (spec.format == AUDIO_S16LSB && spec.channels == deviceChannels && spec.freq == deviceRate) {
@@ -46,7 +45,11 @@ static bool loadWithSdl(const char* path, const WavScan& scan, uint8_t** data, u
     SDL_AudioSpec spec{};
     Uint8* buffer = nullptr;
     Uint32 bytes = 0;
-    if (SDL_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1, &spec, &buffer, &bytes) == nullptr) return false;
+    if (SDL_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1, &spec, &buffer, &bytes) == nullptr) {
+        // When an ADPCM block fails to decode, the loader fails but leaves its buffer behind.
+        if (buffer != nullptr) SDL_FreeWAV(buffer);
+        return false;
+    }
     bool known = (spec.format == AUDIO_U8 || spec.format == AUDIO_S16LSB) && spec.channels > 0 &&
                  usableRate(spec.freq);
     if (!known) {
@@ -73,16 +76,11 @@ static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info
     if (deviceFormat) {
         // Read as integers, so that the samples come through untouched.
         std::vector<short> samples(2 * step);
-        std::vector<uint8_t> bytes(deviceFrameBytes * step);
         sf_count_t n;
         while (!out.failed && frames > 0 &&
                (n = sf_readf_short(file, samples.data(), sf_count_t(std::min<uint64_t>(step, frames)))) > 0) {
             frames -= static_cast<uint64_t>(n);
-            for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) {
-                bytes[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
-                bytes[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(samples[i]) >> 8) & 0xFF);
-            }
-            pushDeviceBytes(out, bytes.data(), static_cast<size_t>(n));
+            pushDeviceSamples(out, samples.data(), static_cast<size_t>(n));
         }
         return;
     }

@@ -41,12 +41,22 @@ bool chunkAt(std::FILE* f, uint64_t at, uint64_t end, Chunk& c) {
     return c.size <= end - c.start;
 }
 
-// True when the chunk at `at` is "fact" and holds a frame count; stores it.
-bool factAt(std::FILE* f, const Chunk& c, uint32_t& frames) {
+// When `c` is a "fact" chunk that holds a frame count, stores the count in `frames`.
+void factAt(std::FILE* f, const Chunk& c, uint32_t& frames) {
     uint8_t count[4];
-    if (c.magic != fourCc("fact") || c.size < 4 || !readAt(f, c.start, count, 4)) return false;
-    frames = le32(count);
-    return true;
+    if (c.magic == fourCc("fact") && c.size >= 4 && readAt(f, c.start, count, 4)) frames = le32(count);
+}
+
+// SDL's ADPCM decoders take the block size and the frames per block from the format chunk and
+// trust them to agree (a block size of 0 divides by zero); they hold state for two channels.
+// An ADPCM block starts with a header per channel (4 bytes IMA, 7 bytes MS) that holds the
+// first frame (IMA) or two (MS); IMA then packs 8 samples of a channel in each 4 bytes.
+bool adpcmBlocksAgree(uint16_t code, uint32_t channels, uint32_t blockBytes, uint32_t blockFrames) {
+    uint32_t header = (code == imaAdpcmCode ? 4 : 7) * channels;
+    if (channels == 0 || channels > 2 || blockBytes <= header) return false;
+    uint32_t body = blockBytes - header;
+    if (code == imaAdpcmCode) return body % (4 * channels) == 0 && blockFrames == 1 + 2 * body / channels;
+    return (2 * body) % channels == 0 && blockFrames == 2 + 2 * body / channels;
 }
 
 void scan(std::FILE* f, WavScan& result) {
@@ -77,7 +87,9 @@ void scan(std::FILE* f, WavScan& result) {
     } while (c.magic != fourCc("data"));
     bool adpcm = (code == msAdpcmCode || code == imaAdpcmCode) && bits == 4;
     uint8_t perBlock[2]; // after the 16 common bytes and the 2 of the extension's size
-    if (adpcm && fmtAt.size >= fmtBytes + 4 && readAt(f, fmtAt.start + fmtBytes + 2, perBlock, 2)) {
+    if (adpcm && (fmtAt.size < fmtBytes + 4 || !readAt(f, fmtAt.start + fmtBytes + 2, perBlock, 2))) return;
+    if (adpcm) {
+        if (!adpcmBlocksAgree(code, channels, le16(fmt + 12), le16(perBlock))) return;
         result.factFrames = factFrames;
         result.blockFrames = le16(perBlock);
     }

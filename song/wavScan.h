@@ -8,9 +8,10 @@
 struct WavScan {
     // SDL's loader can be given the file: a RIFF WAVE file whose chunks, walked as that loader
     // walks them, all fit inside the file up to and including the audio data; whose format
-    // chunk names one that the loader decodes (8- or 16-bit PCM, MS or IMA ADPCM) with a frame
-    // size its length rounding handles and a usable rate; and whose audio, counted from the
-    // data chunk's size, stays within maxWavFrames in the device format.
+    // chunk names one that the loader decodes (8- or 16-bit PCM, MS or IMA ADPCM of one or two
+    // channels with a block layout that agrees with itself) with a frame size its length
+    // rounding handles and a usable rate; and whose audio, counted from the data chunk's size,
+    // stays within maxWavFrames in the device format.
     bool sdlMayLoad;
     // For an ADPCM file, the frames its "fact" chunk gives and the frames of one block (0 when
     // unknown). The encoder pads the last block, and both readers decode the padding as
@@ -21,7 +22,7 @@ struct WavScan {
 
 // `decoded` frames of ADPCM cut to the "fact" count, when that count only drops the padding of
 // the last block. Some writers store a count that is far off (half the frames, for stereo);
-// it is then ignored.
+// it is then ignored. Main thread.
 uint64_t cutToFact(const WavScan& scan, uint64_t decoded);
 
 // Never fails: a file that cannot be read gives {false, 0, 0}. Main thread.

@@ -97,23 +97,25 @@ struct DemoTrack {
     const char* steps; // 64 steps in blocks of four: x sounds, . is silent
 };
 
-// The arrangement: chords alone, then hats, kick, drums, bass and lead come in; a second
-// section on F; everything; a breakdown to chords and lead; a build with the snare roll; the
-// full groove again; and down to the chords alone.
+// The arrangement: chords alone, then hats, kick, drums and bass come in; the whole break,
+// bass and lead; everything with the stabs; a cut-up section; a breakdown to chords and lead;
+// a build with the snare roll; the full groove again; and down to the chords alone. Tracks of
+// one slice play the whole eight beats over four steps; the others repeat a part of them.
 const DemoTrack demoTracks[] = {
   //  name          slot len offset               vol  on   steps 0 .. 63
-    {"drums",        0,  2, 0,                    110, true,  ".... .... xxxx xxxx xxxx xxxx xxxx xxxx xxxx xxx. .... .... .... xxxx xxxx ...."},
-    {"drum fill",    0,  4, 2 * measureBytes,     110, false, ".... .... .... .... .... .... .... .... .... ...x .... .... .... .... .... ...."},
-    {"snare roll",   0, 16, beatBytes,            110, false, ".... .... .... ...x .... .... .... ...x .... .... .... .... ..xx .... .... ...."},
+    {"groove",       0,  2, 0,                    110, false, ".... .... xxxx xxxx .... .... .... .... .... .... .... .... .... .... xxxx ...."},
+    {"break",        0,  1, 0,                    110, true,  ".... .... .... .... xxxx xxxx xxxx xxx. xxxx xxx. .... .... .... xxxx .... ...."},
+    {"drum fill",    0,  4, 2 * measureBytes,     110, false, ".... .... .... .... .... .... .... ...x .... ...x .... .... .... .... .... ...."},
+    {"snare roll",   0, 16, beatBytes,            110, false, ".... .... .... ...x .... .... .... .... .... .... .... .... ..xx .... .... ...."},
     {"hats",         0, 16, beatBytes / 2,        100, false, ".... xxxx xxxx .... .... .... xxxx xxxx xxxx .... .... xxxx xxxx xxxx .... ...."},
-    {"bass",         1,  2, 0,                    110, true,  ".... .... .... xxxx xxxx .... xxxx .... xxxx .... .... .... .... xxxx .... xx.."},
-    {"bass F",       1,  4, 2 * measureBytes,     110, false, ".... .... .... .... .... xxxx .... xxxx .... .... .... .... .... .... xxxx ...."},
+    {"bass",         1,  1, 0,                    110, true,  ".... .... .... .... xxxx xxxx xxxx xxxx xxxx .... .... .... .... xxxx .... ...."},
+    {"bass A",       1,  2, 0,                    110, false, ".... .... .... xxxx .... .... .... .... .... .... .... .... .... .... xxxx xx.."},
     {"bass pump",    1,  8, 0,                    110, false, ".... .... .... .... .... .... .... .... .... xxxx .... .... xxxx .... .... ...."},
-    {"chords",       2,  2, 0,                    110, true,  "xxxx xxxx xxxx xxxx xxxx .... xxxx .... xxxx .... xxxx xxxx xxxx xxxx .... xxxx"},
-    {"chords F",     2,  4, 2 * measureBytes,     110, false, ".... .... .... .... .... xxxx .... xxxx .... xxxx .... .... .... .... xxxx ...."},
-    {"chord stab",   2, 16, beatBytes / 2,        100, false, ".... .... .... .... .... .... .... .... xxxx xxxx .... .... .... xxxx .... ...."},
-    {"lead",         3,  2, 0,                    100, false, ".... .... .... .... xxxx .... xxxx .... xxxx .... xxxx .... .... xxxx .... ...."},
-    {"lead B",       3,  4, 2 * measureBytes,     100, false, ".... .... .... .... .... xxxx .... xxxx .... .... .... xxxx .... .... xxxx ...."},
+    {"chords",       2,  1, 0,                    110, true,  "xxxx xxxx xxxx xxxx xxxx xxxx xxxx xxxx xxxx .... xxxx xxxx xxxx xxxx xxxx xxxx"},
+    {"chords F",     2,  4, 2 * measureBytes,     110, false, ".... .... .... .... .... .... .... .... .... xxxx .... .... .... .... .... ...."},
+    {"chord stab",   2, 16, beatBytes / 2,        100, false, ".... .... .... .... .... .... xxxx xxxx xxxx xxxx .... .... .... xxxx .... ...."},
+    {"lead",         3,  1, 0,                    100, false, ".... .... .... .... xxxx xxxx .... xxxx xxxx .... xxxx xxxx .... xxxx .... ...."},
+    {"lead A",       3,  2, 0,                    100, false, ".... .... .... .... .... .... xxxx .... .... .... .... .... .... .... .... ...."},
     {"lead stutter", 3,  8, 3 * beatBytes,        90,  false, ".... .... .... .... .... .... .... .... .... xxxx .... .... .... .... .... ...."},
 };
 // The drum channel's kick on every beat, in the arrangement too.

@@ -166,6 +166,17 @@ TEST_F(SongFile, AFailureIsMarkedAndTheNextGoodCommandWorks) {
     loadSongFrom("x");
     EXPECT_STREQ(currentFile, "x.lll");
     EXPECT_EQ(song.tempo, 120);
+
+    // A folder of that name opens but cannot be read, nor be replaced by a file.
+    std::filesystem::create_directory("folder.lll");
+    song.tempo = 200;
+    loadSongFrom("folder");
+    EXPECT_STREQ(currentFile, "!error!");
+    EXPECT_EQ(song.tempo, 200);
+    saveSongAs("folder");
+    EXPECT_STREQ(currentFile, "!error!");
+    EXPECT_TRUE(std::filesystem::is_directory("folder.lll"));
+    EXPECT_EQ(folderEntries().size(), 2u) << "x.lll and the folder, no temporary file";
 }
 
 TEST_F(SongFile, TheKickIsOnAfterEveryLoad) {
@@ -237,6 +248,17 @@ TEST_F(SongFile, ASaveOverAFileKeepsItsPermissions) {
     ASSERT_EQ(stat("mine.lll", &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(info.st_size, 45260);
+}
+
+TEST_F(SongFile, ASaveThroughALinkWritesWhereItPoints) {
+    std::filesystem::create_directory("real");
+    writeBytes("real/song.lll", Bytes(10, 1));
+    std::filesystem::create_symlink("real/song.lll", "link.lll");
+    saveSongAs("link");
+    EXPECT_STREQ(currentFile, "link.lll");
+    EXPECT_TRUE(std::filesystem::is_symlink("link.lll"));
+    EXPECT_TRUE(sameBytes(readBytes("real/song.lll"), freshSongImage()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("real"), {}), 1) << "no temporary file";
 }
 
 TEST(SongFileDemo, TheDemoSongLoadsWithAllFourSamples) {

@@ -427,6 +427,16 @@ static Bytes withField(Bytes b, size_t at, uint32_t v, int n) {
     return b;
 }
 
+// Mono IMA ADPCM at 44100 Hz with the given block layout and two blocks of 512 bytes.
+static Bytes imaFile(uint32_t blockBytes, uint32_t blockFrames) {
+    Bytes fmt;
+    for (uint32_t v : {0x11u, 1u}) put(fmt, v, 2, false);
+    put(fmt, 44100, 4, false);
+    put(fmt, 22050, 4, false);
+    for (uint32_t v : {blockBytes, 4u, 2u, blockFrames}) put(fmt, v, 2, false);
+    return riff({chunk("fmt ", fmt), chunk("data", noise(1024))});
+}
+
 TEST(WavLoad, BrokenAndLyingFilesFailWithoutAllocatingWhatTheyClaim) {
     const Bytes frames = noise(4 * 100);
     const Bytes good = riff({chunk("fmt ", deviceFmt()), chunk("data", frames)});
@@ -458,6 +468,8 @@ TEST(WavLoad, BrokenAndLyingFilesFailWithoutAllocatingWhatTheyClaim) {
         {"a rate of 4 GHz", withField(good, fmtAt + 4, 0xFFFFFFFF, 4)},
         {"0 bits a sample", withField(good, fmtAt + 14, 0, 2)},
         {"an unknown format code", withField(good, fmtAt, 0x1234, 2)},
+        {"IMA ADPCM with a block size of 0", imaFile(0, 1017)},
+        {"IMA ADPCM whose frames per block pass its blocks", imaFile(512, 0xFFFF)},
         {"text", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e', ' ', 'f', 'i', 'l', 'e', '\n'}},
     };
     for (const auto& c : cases) {

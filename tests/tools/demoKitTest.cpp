@@ -47,7 +47,8 @@ TEST(DemoKit, TheSongUsesTheLoops) {
             const Track& track = demo.tracks[t];
             if (track.sample != s || demo.trackNames[t][0] == '\0') continue;
             EXPECT_EQ(track.offset % 4, 0u) << demo.trackNames[t];
-            EXPECT_LT(track.offset, 705600u - 705600u / track.length) << demo.trackNames[t] << ": inside the range";
+            const uint32_t range = 705600u - 705600u / track.length;
+            EXPECT_TRUE(track.offset == 0 || track.offset < range) << demo.trackNames[t] << ": inside the range";
             cuts.emplace_back(track.length, track.offset);
         }
         std::sort(cuts.begin(), cuts.end());
