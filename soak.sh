@@ -9,13 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 minutes=${1:-20}
 ./scripts/deps.sh --test
-clangC=clang
-clangCxx=clang++
-if command -v clang++-22 >/dev/null; then
-  clangC=clang-22
-  clangCxx=clang++-22
-fi
-symbolizer=$(command -v llvm-symbolizer-22 || command -v llvm-symbolizer || true)
+source scripts/sanitizerClang.sh # clangC, clangCxx and the symbolizer
 cmake -S . -B build/sanitize-thread -DGARNOVE_TESTS=ON -DGARNOVE_SANITIZE=thread \
   -DCMAKE_C_COMPILER="$clangC" -DCMAKE_CXX_COMPILER="$clangCxx" >/dev/null
 cmake --build build/sanitize-thread -j"$(nproc)" --target garnoveSoak
@@ -24,7 +18,7 @@ mkdir -p build/soak
 cp build/sanitize-thread/garnoveSoak build/soak/garnoveSoak
 echo "soak: $minutes minutes"
 status=0
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 TSAN_SYMBOLIZER_PATH=$symbolizer \
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 \
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   timeout --signal=KILL $((minutes * 60 + 600)) build/soak/garnoveSoak $((minutes * 60)) || status=$?
 case $status in

@@ -24,15 +24,7 @@ cmake -S . -B build -DGARNOVE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error
 
-# The clang lanes take clang 22 where it is installed (RealtimeSanitizer needs 20 or later).
-clangC=clang
-clangCxx=clang++
-if command -v clang++-22 >/dev/null; then
-  clangC=clang-22
-  clangCxx=clang++-22
-fi
-symbolizer=$(command -v llvm-symbolizer-22 || command -v llvm-symbolizer || true)
-export ASAN_SYMBOLIZER_PATH=$symbolizer TSAN_SYMBOLIZER_PATH=$symbolizer RTSAN_SYMBOLIZER_PATH=$symbolizer
+source scripts/sanitizerClang.sh # clangC, clangCxx and the symbolizer
 configure() { # build folder, then cmake options
   local folder=$1
   shift

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -35,18 +36,13 @@ static void countedCallback(void* userdata, uint8_t* stream, int len) {
 #endif
 
 bool openWatchedDevice(void (*audioCallback)(void*, uint8_t*, int)) {
-    SDL_AudioSpec desired{};
-    SDL_AudioSpec obtained{};
-    desired.freq = 44100;
-    desired.format = AUDIO_S16LSB;
-    desired.channels = 2;
-    desired.samples = 8192;
-#if GARNOVE_RTSAN
-    desired.callback = audioCallback;
-#else
+#if !GARNOVE_RTSAN
     watchedCallback = audioCallback;
-    desired.callback = countedCallback;
+    audioCallback = countedCallback;
 #endif
+    SDL_AudioSpec desired{.freq = 44100, .format = AUDIO_S16LSB, .channels = 2, .silence = 0, .samples = 8192,
+                          .padding = 0, .size = 0, .callback = audioCallback, .userdata = nullptr};
+    SDL_AudioSpec obtained{};
     return SDL_OpenAudio(&desired, &obtained) == 0;
 }
 
@@ -94,14 +90,21 @@ TEST(RealtimeCheck, SeesAnAllocationOnTheAudioThread) {
 #endif
 }
 
-// Waits, up to a generous bound, until the audio thread has ended `count` more measures.
-static bool measuresAdvance(uint32_t count) {
-    const uint32_t from = totalMeasure.load();
-    for (int waited = 0; waited < 20000; waited += 2) {
-        if (totalMeasure.load() - from >= count) return true;
-        SDL_Delay(2);
+// Measure ends played so far: `measure` advances at every one, in both modes, and no command
+// resets it.
+static uint32_t measureEnds() { return static_cast<uint32_t>(measure.load()); }
+
+// Edits while the audio thread plays `count` more measure ends; false when that takes more
+// than a generous 20 s.
+template <class Edit>
+static bool playMeasures(uint32_t count, Edit edit) {
+    const uint32_t from = measureEnds();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (measureEnds() - from < count) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        edit();
     }
-    return false;
+    return true;
 }
 
 namespace {
@@ -154,10 +157,15 @@ TEST(RealtimeCheck, CallbackThroughBothModesTempoChangesRendersAndTransport) {
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     ASSERT_EQ(chdir(folder.c_str()), 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    // Slots of every kind: long, about one slice, shorter than a slice, empty.
-    std::vector<uint8_t> slots[3] = {rampBytes(2000000), rampBytes(180000), rampBytes(10000)};
-    for (int s = 0; s < 3; ++s) putInSlot(s, slots[s]);
-    std::vector<uint8_t> drum = rampBytes(30000, 1);
+    // Slot data longer than any slice, about one slice at tempo 120 and shorter than a slice;
+    // the last slot stays empty. A drum hit shorter than the hit at slow tempos.
+    static const uint32_t slotBytes[] = {2000000, 180000, 10000};
+    std::vector<uint8_t> slots[3];
+    for (int s = 0; s < 3; ++s) {
+        slots[s] = rampBytes(slotBytes[s], 100 * s);
+        putInSlot(s, slots[s]);
+    }
+    std::vector<uint8_t> drum = rampBytes(30000, 7);
     drumSample = drum.data();
     drumSampleLen = static_cast<uint32_t>(drum.size());
 
@@ -178,21 +186,19 @@ TEST(RealtimeCheck, CallbackThroughBothModesTempoChangesRendersAndTransport) {
     measure.store(5);
 
     Editor editor;
+    auto edit = [&] { editor.edit(); };
     const int tempos[] = {999, 480, 241, 120, 60, 15};
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         changeTempo(tempos[round % 6]);
         // Performance mode: every track that is on mixes straight into the stream.
         loadPatternColumn(6 + round, static_cast<uint32_t>(round));
-        editor.edits(40);
-        ASSERT_TRUE(measuresAdvance(6)) << "performance mode did not play";
+        ASSERT_TRUE(playMeasures(12, edit)) << "performance mode did not play";
         ASSERT_FALSE(seqMode.load());
         // Sequencer mode from a step near the pattern's end: a premix at every measure end,
         // across step 1023 into the steps beyond it.
         playFromCursorOrHalt(6, 1018 + static_cast<uint32_t>(round));
-        ASSERT_TRUE(playing.load());
-        editor.edits(40);
-        ASSERT_TRUE(measuresAdvance(6)) << "the sequencer did not play";
+        ASSERT_TRUE(playMeasures(12, edit)) << "the sequencer did not play";
         ASSERT_TRUE(playing.load());
         // Transport commands in any order between the edits, as fast as they come.
         for (int i = 0; i < 60; ++i) {
@@ -205,7 +211,7 @@ TEST(RealtimeCheck, CallbackThroughBothModesTempoChangesRendersAndTransport) {
     loadPatternColumn(0, 0);
     SDL_Delay(50);
     changeTempo(999);
-    EXPECT_TRUE(measuresAdvance(3));
+    EXPECT_TRUE(playMeasures(3, [] { SDL_Delay(1); }));
 
 #if !GARNOVE_RTSAN
     EXPECT_EQ(callbackHeapCalls.load(), 0u) << "heap calls on the audio thread inside the callback";
