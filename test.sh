@@ -67,17 +67,17 @@ lane "fuzzing, ${fuzzSeconds} s a target ($clangCxx)"
 configure fuzz -DGARNOVE_TESTS=OFF -DGARNOVE_SANITIZE=address -DGARNOVE_FUZZ=ON
 cmake --build build/fuzz -j"$jobs" --target songFileFuzz wavFuzz
 # Each target starts from the committed seeds in a scratch corpus and runs beside the other.
-fuzzTarget() { # target, seed folder, longest input
+fuzzTarget() { # target, seed folder, longest input, then further libFuzzer options
   local scratch=build/fuzz/run-$1
   rm -rf "$scratch"
   mkdir -p "$scratch/corpus" "$scratch/artifacts"
-  build/fuzz/"$1" -max_total_time="$fuzzSeconds" -timeout=30 -rss_limit_mb=3072 -max_len="$3" \
+  build/fuzz/"$1" -max_total_time="$fuzzSeconds" -timeout=30 -rss_limit_mb=3072 -max_len="$3" "${@:4}" \
     -print_final_stats=1 -artifact_prefix="$scratch/artifacts/" "$scratch/corpus" "fuzz/corpus/$2" \
     >"$scratch/log" 2>&1
 }
 fuzzTarget songFileFuzz songFile 46000 &
 songPid=$!
-fuzzTarget wavFuzz wav 65536 &
+fuzzTarget wavFuzz wav 65536 -dict=fuzz/wav.dict &
 wavPid=$!
 fuzzFailed=0
 for target in songFileFuzz:$songPid wavFuzz:$wavPid; do

@@ -8,7 +8,8 @@
 #   mkdir -p build/fuzz/found/songFile build/fuzz/crashes
 #   build/fuzz/songFileFuzz -max_total_time=3600 -max_len=46000 -timeout=30 -rss_limit_mb=3072 \
 #     -artifact_prefix=build/fuzz/crashes/ build/fuzz/found/songFile fuzz/corpus/songFile
-# (wavFuzz likewise with -max_len=65536 and fuzz/corpus/wav; -jobs=N -workers=N for more cores).
+# (wavFuzz likewise with -max_len=65536 -dict=fuzz/wav.dict and fuzz/corpus/wav; -jobs=N
+# -workers=N for more cores).
 # A crash file replays with: build/fuzz/songFileFuzz build/fuzz/crashes/crash-...
 option(GARNOVE_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(NOT GARNOVE_FUZZ)
