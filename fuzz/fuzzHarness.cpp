@@ -117,9 +117,14 @@ void callbackOnce(uint32_t bytes) {
     static uint8_t stream[65536];
     bytes = std::min<uint32_t>(bytes, sizeof stream) & ~3u; // SDL asks for whole frames
     std::memset(stream, 0, bytes);
+    const bool plays = !seqMode.load() || playing.load();
     SDL_LockAudio();
     callback(nullptr, stream, static_cast<int>(bytes));
     SDL_UnlockAudio();
+    // A callback that plays leaves the position inside the measure, and the sequencer never
+    // plays in performance mode.
+    if (plays && bytes > 0 && loopPos.load() >= measureBytes()) std::abort();
+    if (playing.load() && !seqMode.load()) std::abort();
 }
 
 // `lead` bytes (whole frames, at least one) before the end of the current measure.

@@ -44,5 +44,7 @@ void writeInput(const char* name, const uint8_t* bytes, size_t size);
 // playing.
 void playBothModes(uint32_t measureSeed, uint32_t step, uint32_t lead);
 
-// One callback of `bytes` bytes (at most 65536) into a silent stream, as SDL calls it.
+// One callback of `bytes` bytes (at most 65536, whole frames) into a silent stream, as SDL
+// calls it; aborts when a playing callback leaves the position outside the measure, or the
+// sequencer plays in performance mode.
 void callbackOnce(uint32_t bytes);

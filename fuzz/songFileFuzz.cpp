@@ -5,6 +5,7 @@
 // commands: callbacks, tempo changes, transport commands, track edits and redraws.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -41,6 +42,19 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 static void keepNamesInTheFolder(std::vector<uint8_t>& file) {
     const size_t names = std::min<size_t>(file.size(), sizeof song.sampleNames);
     std::replace(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(names), uint8_t{'/'}, uint8_t{'_'});
+}
+
+// What the repair promises of every loaded record, and the tempo it was built at.
+static void checkRepaired() {
+    bool sound = song.tempo >= minTempo && song.tempo <= maxTempo && loopLength == loopLengthForTempo(song.tempo);
+    for (int t = 0; t <= drumTrack; ++t) {
+        const Track& track = song.tracks[t];
+        sound = sound && track.sample >= 0 && track.sample < slotCount && track.length >= 1 &&
+                static_cast<uint32_t>(track.length) <= loopLength / 4 && track.volume >= 0 &&
+                track.volume <= maxVolume && std::memchr(song.trackNames[t], 0, nameBytes) != nullptr;
+    }
+    for (const auto& name : song.sampleNames) sound = sound && std::memchr(name, 0, nameBytes) != nullptr;
+    if (!sound) std::abort();
 }
 
 // Each command is 11 bytes: track, cursor column, step (4), command, argument (4).
@@ -85,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keepNamesInTheFolder(file);
     writeInput("fuzz.lll", file.data(), file.size());
     loadSongFrom("fuzz");
+    checkRepaired();
 
     InputBytes script{data + fileBytes, size - fileBytes, 0};
     const uint32_t measureSeed = script.u32();

@@ -40,8 +40,9 @@ bool openWatchedDevice(void (*audioCallback)(void*, uint8_t*, int)) {
     watchedCallback = audioCallback;
     audioCallback = countedCallback;
 #endif
-    SDL_AudioSpec desired{.freq = 44100, .format = AUDIO_S16LSB, .channels = 2, .silence = 0, .samples = 8192,
-                          .padding = 0, .size = 0, .callback = audioCallback, .userdata = nullptr};
+    SDL_AudioSpec desired{.freq = 44100, .format = AUDIO_S16LSB, .channels = 2, .silence = 0,
+                          .samples = 8192, .padding = 0, .size = 0, .callback = audioCallback,
+                          .userdata = nullptr};
     SDL_AudioSpec obtained{};
     return SDL_OpenAudio(&desired, &obtained) == 0;
 }
@@ -55,17 +56,21 @@ bool openProgramDevice() {
 #endif
 }
 
-// A callback that breaks the rule, held to the same mark as the real one.
+// A callback that breaks the rule, held to the same mark as the real one (the compile-time
+// check of the mark is told to let it pass).
 static void* volatile heapSink;
 #if defined(__clang__)
+#if __has_warning("-Wfunction-effects")
+#define GARNOVE_FUNCTION_EFFECTS_CHECKED 1
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wfunction-effects"
+#endif
 #endif
 static void allocatingCallback(void*, uint8_t*, int) GARNOVE_NONBLOCKING {
     heapSink = std::malloc(64);
     std::free(heapSink);
 }
-#if defined(__clang__)
+#ifdef GARNOVE_FUNCTION_EFFECTS_CHECKED
 #pragma clang diagnostic pop
 #endif
 
@@ -82,7 +87,7 @@ TEST(RealtimeCheck, SeesAnAllocationOnTheAudioThread) {
     ASSERT_STREQ(std::getenv("SDL_AUDIODRIVER"), "disk");
 #if GARNOVE_RTSAN
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(playFor(allocatingCallback, 2000), "RealtimeSanitizer");
+    EXPECT_DEATH(playFor(allocatingCallback, 2000), "RealtimeSanitizer: unsafe-library-call");
 #else
     callbackHeapCalls.store(0);
     playFor(allocatingCallback, 300);
