@@ -159,20 +159,17 @@ TEST_F(SongFile, AFailureIsMarkedAndTheNextGoodCommandWorks) {
     EXPECT_STREQ(currentFile, "x.lll");
     EXPECT_TRUE(sameBytes(readBytes("x.lll"), freshSongImage()));
 
-    song.tempo = 200;
-    loadSongFrom("nothere");
-    EXPECT_STREQ(currentFile, "!error!");
-    EXPECT_EQ(song.tempo, 200);
-    loadSongFrom("x");
-    EXPECT_STREQ(currentFile, "x.lll");
-    EXPECT_EQ(song.tempo, 120);
-
-    // A folder of that name opens but cannot be read, nor be replaced by a file.
+    // A folder named like a song opens, but cannot be read, nor be replaced by a file.
     std::filesystem::create_directory("folder.lll");
-    song.tempo = 200;
-    loadSongFrom("folder");
-    EXPECT_STREQ(currentFile, "!error!");
-    EXPECT_EQ(song.tempo, 200);
+    for (const char* bad : {"nothere", "folder"}) {
+        song.tempo = 200;
+        loadSongFrom(bad);
+        EXPECT_STREQ(currentFile, "!error!") << bad;
+        EXPECT_EQ(song.tempo, 200) << bad;
+        loadSongFrom("x");
+        EXPECT_STREQ(currentFile, "x.lll");
+        EXPECT_EQ(song.tempo, 120);
+    }
     saveSongAs("folder");
     EXPECT_STREQ(currentFile, "!error!");
     EXPECT_TRUE(std::filesystem::is_directory("folder.lll"));

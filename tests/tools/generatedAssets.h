@@ -16,7 +16,7 @@
 
 struct LoadedWav {
     bool loaded = false;
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec format{};
     std::vector<int16_t> samples; // interleaved left, right
     uint32_t bytes = 0;
 };
@@ -25,7 +25,7 @@ inline LoadedWav loadWithSdl(const std::string& path) {
     LoadedWav wav;
     Uint8* data = nullptr;
     Uint32 len = 0;
-    if (SDL_LoadWAV(path.c_str(), &wav.spec, &data, &len) == nullptr) return wav;
+    if (SDL_LoadWAV(path.c_str(), &wav.format, &data, &len) == nullptr) return wav;
     wav.loaded = true;
     wav.bytes = len;
     wav.samples.resize(len / 2);
@@ -50,7 +50,7 @@ inline std::string runGenerator(const std::string& command, const std::string& a
 
 inline void expectDeviceFormat(const LoadedWav& wav, const std::string& name) {
     ASSERT_TRUE(wav.loaded) << name << ": " << SDL_GetError();
-    EXPECT_EQ(wav.spec.freq, 44100) << name;
-    EXPECT_EQ(wav.spec.format, AUDIO_S16LSB) << name;
-    EXPECT_EQ(wav.spec.channels, 2) << name;
+    EXPECT_EQ(wav.format.freq, 44100) << name;
+    EXPECT_EQ(wav.format.format, AUDIO_S16LSB) << name;
+    EXPECT_EQ(wav.format.channels, 2) << name;
 }
