@@ -32,7 +32,7 @@ static void mixTracks(uint8_t* out, uint32_t pos, uint32_t chunk, uint32_t m) {
         if (loop[t] && trackOn(t)) mixAudio(out, loop[t] + from, chunk, trackVolume(t));
 }
 
-void callback(void*, uint8_t* stream, int len) {
+void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
     // A stopped sequencer leaves the silent stream as SDL hands it over.
     if (seqMode.load(std::memory_order_relaxed) && !playing.load(std::memory_order_acquire)) return;
     const uint32_t m = measureBytes();

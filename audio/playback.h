@@ -6,6 +6,18 @@
 
 #include "song/song.h"
 
+// Marks a function that must never allocate, lock, wait or do I/O. Under clang it is the
+// nonblocking attribute, which RealtimeSanitizer (-fsanitize=realtime) checks at run time and
+// -Wfunction-effects checks against every call at compile time; other compilers see nothing.
+#if defined(__clang__) && defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::nonblocking)
+#define GARNOVE_NONBLOCKING [[clang::nonblocking]]
+#endif
+#endif
+#ifndef GARNOVE_NONBLOCKING
+#define GARNOVE_NONBLOCKING
+#endif
+
 constexpr uint32_t mainLoopBytes = 1411200; // the longest measure: tempo 15
 
 // Engine state. The main thread writes seqMode without the lock; everything else it writes
@@ -32,7 +44,7 @@ inline int patternIndex(uint32_t step) { return static_cast<int>(step % patternS
 void openAudio();
 
 // audio thread: real-time safe. SDL calls it with the audio lock held and a silent stream.
-void callback(void* userdata, uint8_t* stream, int len);
+void callback(void* userdata, uint8_t* stream, int len) GARNOVE_NONBLOCKING;
 // Premixes step totalMeasure into mainLoop. Real-time safe: on the audio thread from the
 // callback, or on the main thread under the audio lock or while the sequencer is stopped.
 void remixLoops();

@@ -1,0 +1,50 @@
+// Shared by the libFuzzer targets: a headless system set up once per process (the dummy video
+// driver, the font, a private working folder, the drum sample, every track at its defaults)
+// and brought back to the same start before every input, so that an input plays the same way
+// whatever ran before it. No audio device is opened: the target calls the callback itself, on
+// its own thread, as the audio thread would, and the audio lock is then a no-op.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Bytes of an input read one field at a time; past the end every read gives 0.
+struct InputBytes {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    uint32_t u32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
+        return v;
+    }
+    bool empty() const { return at >= size; }
+};
+
+// Once per process, from LLVMFuzzerInitialize: SDL's dummy video driver (unless the environment
+// names another), SDL_ttf with the build's font, the 1000 x 740 surface, and a fresh working
+// folder under /tmp made the current one. Relative paths among the arguments (corpus folders,
+// inputs to run, -artifact_prefix, -exact_artifact_path, -dict) are made absolute first, so
+// that they still name what the caller meant.
+void setUpFuzzing(int* argc, char*** argv);
+
+// Before every input: the song record at its defaults (tempo 120), the engine stopped in
+// performance mode at measure 5, step 0, the slots holding `slots` (each a fresh copy, since a
+// successful load frees the old data; an empty vector leaves the slot empty).
+void resetSystem(const std::vector<uint8_t> (&slots)[4]);
+
+// Writes `bytes` to `name` in the working folder.
+void writeInput(const char* name, const uint8_t* bytes, size_t size);
+
+// Plays both modes through a measure end each: performance mode from `measureSeed`, then the
+// sequencer from step `step`; `lead` bytes before each measure end. Leaves the sequencer
+// playing.
+void playBothModes(uint32_t measureSeed, uint32_t step, uint32_t lead);
+
+// One callback of `bytes` bytes (at most 65536, whole frames) into a silent stream, as SDL
+// calls it; aborts when a playing callback leaves the position outside the measure, or the
+// sequencer plays in performance mode.
+void callbackOnce(uint32_t bytes);
