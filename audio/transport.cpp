@@ -49,7 +49,7 @@ void playFromCursorOrHalt(int cursorCol, uint32_t step) {
     if (playing.load(std::memory_order_relaxed))
         haltTransport();
     else
-        startAtStep(cursorCol >= firstStepColumn ? step : 0);
+        startAtStep(cursorCol >= columnFirstStep ? step : 0);
 }
 
 void toggleMode() {
@@ -58,13 +58,13 @@ void toggleMode() {
 }
 
 void loadPatternColumn(int cursorCol, uint32_t step) {
-    if (cursorCol >= firstStepColumn)
+    if (cursorCol >= columnFirstStep)
         for (int t = 0; t <= drumTrack; ++t) setTrackOn(t, patternStep(t, patternIndex(step)) != 0);
     seqMode.store(false, std::memory_order_relaxed);
     rewindTransport();
 }
 
 void snapshotPatternColumn(int cursorCol, uint32_t step) {
-    if (cursorCol < firstStepColumn) return;
+    if (cursorCol < columnFirstStep) return;
     for (int t = 0; t <= drumTrack; ++t) setPatternStep(t, patternIndex(step), trackOn(t) ? 1 : 0);
 }

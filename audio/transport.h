@@ -1,11 +1,11 @@
 // The transport commands: rewind, halt, start at a step, and the five keys' commands.
 // Main thread. `cursorCol` is the cursor column and `step` the pattern step it shows; the
-// cursor's step exists only from column firstStepColumn on.
+// cursor's step exists only from column columnFirstStep on.
 #pragma once
 
 #include <cstdint>
 
-constexpr int firstStepColumn = 6; // columns 0..5 are track fields, 6..69 pattern steps
+#include "app/keys.h" // the cursor's columns
 
 void rewindTransport(); // main thread; under the lock: stop, step 0, premix
 void haltTransport();   // main thread; under the lock: stop at the current step, premix

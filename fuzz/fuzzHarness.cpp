@@ -142,7 +142,7 @@ void playBothModes(uint32_t measureSeed, uint32_t step, uint32_t lead) {
     callbackOnce(32768);
     callbackOnce(32768);
 
-    playFromCursorOrHalt(firstStepColumn, step); // the sequencer, playing from `step`
+    playFromCursorOrHalt(columnFirstStep, step); // the sequencer, playing from `step`
     nearMeasureEnd(lead);
     callbackOnce(32768);
     callbackOnce(32768);

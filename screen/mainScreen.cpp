@@ -19,8 +19,8 @@ const char keyKey[44][22] = {
     " ", " ", " ", " ", " ", " ", " ", " ", " ", " ",
     " ", " ", " ", " ",
 };
-const int cursorLeft[fieldColumns] = {5, 9, 25, 40, 46, 51};
-const int cursorRight[fieldColumns] = {7, 23, 38, 44, 49, 55};
+const int cursorLeft[columnFirstStep] = {5, 9, 25, 40, 46, 51};
+const int cursorRight[columnFirstStep] = {7, 23, 38, 44, 49, 55};
 const int fieldColours[20] = {13, 3, 6, 5, 8, 3, 4, 6, 12, 14,
                               16, 17, 18, 19, 20, 21, 22, 23, 16, 17};
 
@@ -166,12 +166,12 @@ static void drawTrackRow(const Moment& now, int t) {
 
 static void drawCursor(int cursorRow, int cursorCol) {
     const int row = firstTrackRow + cursorRow;
-    if (cursorCol < fieldColumns) {
+    if (cursorCol < columnFirstStep) {
         drawText(screen, "[", cursorColour, cursorLeft[cursorCol], row);
         drawText(screen, "]", cursorColour, cursorRight[cursorCol], row);
         return;
     }
-    const int k = cursorCol - fieldColumns;
+    const int k = cursorCol - columnFirstStep;
     const bool set = patternStep(cursorRow, static_cast<int>(seqDispWindow) + k) != 0;
     drawText(screen, set ? "*" : "-", cursorColour, firstStepScreenColumn + k, row);
 }

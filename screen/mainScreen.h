@@ -2,16 +2,17 @@
 // Track t is on screen row t + 6; the drum channel (track 40) on row 46.
 #pragma once
 
+#include "app/keys.h" // the cursor's columns
+
 constexpr int firstTrackRow = 6;  // screen row of track 0
 constexpr int headerRow = 5;
 constexpr int firstStepScreenColumn = 57; // screen column of step seqDispWindow
 constexpr int stepsInView = 64;
-constexpr int fieldColumns = 6;   // cursor columns 0..5: slot, name, offset, on, loop, volume
 constexpr int emptySlotShift = 10; // added to a fieldColours index when the track's slot is empty
 
 extern const char keyKey[44][22];          // key label of each row: the mute keys, then " "
-extern const int cursorLeft[fieldColumns];  // screen column of "[" for cursor columns 0..5
-extern const int cursorRight[fieldColumns]; // screen column of "]"
+extern const int cursorLeft[columnFirstStep];  // screen column of "[" for cursor columns 0..5
+extern const int cursorRight[columnFirstStep]; // screen column of "]"
 extern const int fieldColours[20];         // colour index by field base + emptySlotShift
 
 // Clears `redraw`, paints the whole screen from the shared state and presents it. Main thread.
