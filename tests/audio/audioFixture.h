@@ -26,6 +26,16 @@ inline void putInSlot(int slot, std::vector<uint8_t>& data) {
     mainSampleLen[slot] = static_cast<uint32_t>(data.size());
 }
 
+// Every sample track busy for the stress runs: the slots in turn, every other track on, and every
+// third step set, each track from its own first step.
+inline void keepEveryTrackBusy() {
+    for (int t = 0; t < sampleTrackCount; ++t) {
+        song.tracks[t].sample = t % 4;
+        setTrackOn(t, t % 2 == 0);
+        for (int step = t % 3; step < patternSteps; step += 3) setPatternStep(t, step, 1);
+    }
+}
+
 inline int16_t sampleAt(const uint8_t* buffer, uint32_t byte) {
     int16_t v;
     std::memcpy(&v, buffer + byte, 2);

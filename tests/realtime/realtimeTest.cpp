@@ -179,11 +179,7 @@ TEST(RealtimeCheck, CallbackThroughBothModesTempoChangesRendersAndTransport) {
     applyTrackDefaults();
     SDL_PauseAudio(0);
     seqMode.store(true);
-    for (int t = 0; t < sampleTrackCount; ++t) {
-        song.tracks[t].sample = t % 4;
-        setTrackOn(t, t % 2 == 0);
-        for (int step = t % 3; step < patternSteps; step += 3) setPatternStep(t, step, 1);
-    }
+    keepEveryTrackBusy();
     song.tempo = 240;
     changeTempo(song.tempo);
     saveSongAs("realtime"); // what the song loads below read back
