@@ -15,6 +15,7 @@
 
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/midiExport.h"
 #include "cli/renderFormat.h"
 #include "song/songInfo.h"
 
@@ -33,6 +34,7 @@ const std::string mainUsage =
     "  info SONG.lll [--json]                             what the song holds\n"
     "  render SONG.lll OUT.wav [--measures N] [--from S]  the mixdown, one WAV file\n"
     "  stems SONG.lll DIR [--measures N] [--from S]       one WAV file per sounding track\n"
+    "  midi SONG.lll OUT.mid [--measures N] [--from S]    the arrangement as a MIDI file\n"
     "\n"
     "render and stems also write FLAC, Ogg Vorbis or MP3 (--format).\n"
     "'garnove-song COMMAND --help' describes a command.\n"
@@ -345,6 +347,7 @@ const Command commands[] = {
     {"info", infoUsage, 1, false, true, false, runInfo},
     {"render", renderUsage, 2, true, false, true, runRender},
     {"stems", stemsUsage, 2, true, false, true, runStems},
+    {"midi", midiUsage, 2, true, false, false, runMidi},
 };
 
 } // namespace

@@ -9,3 +9,7 @@ target_link_libraries(garnovecli PUBLIC garnovelib)
 
 add_executable(garnove-song ${CMAKE_SOURCE_DIR}/cli/garnoveSong.cpp)
 target_link_libraries(garnove-song PRIVATE garnovecli)
+
+# MIDI files through libsmf.
+pkg_check_modules(CLILIBS REQUIRED IMPORTED_TARGET smf)
+target_link_libraries(garnovecli PUBLIC PkgConfig::CLILIBS)
