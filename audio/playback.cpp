@@ -66,7 +66,8 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
         // that measure ends at once.
         uint32_t chunk = pos < m ? m - pos : 0;
         if (chunk > remaining) chunk = remaining;
-        const bool sequencer = seqMode.load(std::memory_order_relaxed);
+        // Acquire: a mode switched on mid-call brings the premix the main thread made before it.
+        const bool sequencer = seqMode.load(std::memory_order_acquire);
         if (sequencer)
             std::memcpy(stream + out, mainLoop + pos, chunk);
         else

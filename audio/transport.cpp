@@ -32,7 +32,7 @@ void startAtStep(uint32_t step) {
 }
 
 static void enterSequencerStopped() {
-    seqMode.store(true, std::memory_order_relaxed);
+    seqMode.store(true, std::memory_order_release);
     rewindTransport();
 }
 
@@ -54,14 +54,14 @@ void playFromCursorOrHalt(int cursorCol, uint32_t step) {
 }
 
 void toggleMode() {
-    seqMode.store(!seqMode.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    seqMode.store(!seqMode.load(std::memory_order_relaxed), std::memory_order_release);
     rewindTransport();
 }
 
 void loadPatternColumn(int cursorCol, uint32_t step) {
     if (cursorCol >= columnFirstStep)
         for (int t = 0; t <= drumTrack; ++t) setTrackOn(t, patternStep(t, patternIndex(step)) != 0);
-    seqMode.store(false, std::memory_order_relaxed);
+    seqMode.store(false, std::memory_order_release);
     rewindTransport();
 }
 

@@ -7,6 +7,7 @@
 #include "app/keys.h"
 #include "app/mainLoop.h"
 #include "audio/playback.h"
+#include "screen/present.h"
 #include "screen/text.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -183,5 +184,5 @@ void drawMainScreen(int cursorRow, int cursorCol) {
     drawHeader();
     for (int t = 0; t <= drumTrack; ++t) drawTrackRow(now, t);
     drawCursor(cursorRow, cursorCol);
-    SDL_Flip(screen);
+    presentScreen();
 }
