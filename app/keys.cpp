@@ -10,7 +10,7 @@
 #include "audio/tempo.h"
 #include "audio/transport.h"
 #include "screen/prompt.h"
-#include "song/sampleCommand.h"
+#include "app/sampleCommand.h"
 #include "song/samples.h"
 #include "song/song.h"
 #include "song/songFile.h"

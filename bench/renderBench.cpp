@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "app/songTool.h"
+#include "cli/songTool.h"
 #include "audio/loops.h"
 #include "audio/render.h"
 #include "song/samples.h"

@@ -1,5 +1,5 @@
 // garnove-song: the command table, argument parsing, the three subcommands and the progress bar.
-#include "app/songTool.h"
+#include "cli/songTool.h"
 
 #include <algorithm>
 #include <cerrno>
