@@ -16,7 +16,6 @@
 #include "song/song.h"
 
 bool running = false;
-std::atomic<bool> redraw{false};
 int cursorRow = 0;
 int cursorCol = 0;
 uint32_t passCounter = 0;
