@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "app/mainLoop.h"
+#include "app/sampleCommand.h"
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/tempo.h"
 #include "audio/transport.h"
 #include "screen/prompt.h"
-#include "app/sampleCommand.h"
 #include "song/samples.h"
 #include "song/song.h"
 #include "song/songFile.h"

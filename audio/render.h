@@ -10,9 +10,9 @@
 #include <string>
 
 #include "song/songInfo.h"
+#include "song/wavWrite.h"
 
 constexpr uint32_t renderBufferBytes = 32768; // what the device asks of the callback: 8192 frames
-constexpr uint32_t wavHeaderBytes = 44;
 
 // The measures a render plays: sequencer steps from..from + measures - 1. Past step 1023 the
 // pattern plays again from step 0, as it does in the instrument.
@@ -41,10 +41,8 @@ bool prepareRender(const char* songPath, RenderRange range, std::string& error);
 // was loaded. Only after prepareRender. Main thread.
 bool trackSoundsIn(int track, RenderRange range);
 
-// Bytes of audio that `range` renders at the current tempo, and whether that fits a WAV file.
-// Main thread.
+// Bytes of audio that `range` renders at the current tempo. Main thread.
 uint64_t renderBytes(RenderRange range);
-bool fitsWavFile(uint64_t audioBytes);
 
 // Starts the sequencer at range.from as the play keys do, calls the callback with silent
 // buffers of renderBufferBytes and writes what it returns to a 44100 Hz 16-bit stereo WAV file
@@ -58,10 +56,6 @@ bool renderWavFile(const char* path, RenderRange range, int soloTrack, const Ren
 // True when `path` is the song file or a sample file that the last prepareRender read: a
 // render never writes over those. Main thread.
 bool isRenderInput(const char* path);
-
-// The 44-byte header of a 44100 Hz 16-bit stereo PCM WAV file holding `audioBytes` bytes.
-// Any thread.
-void wavHeader(uint8_t (&header)[wavHeaderBytes], uint32_t audioBytes);
 
 // The stem's file name for `track`: "NN-name.wav" with the track's number 01..40 and its name
 // kept to letters, digits, '-', '_' and '.' (every other byte becomes '_'), "NN.wav" for a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/keys.h"
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"

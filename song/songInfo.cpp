@@ -13,7 +13,6 @@
 
 #include <sndfile.h>
 
-#include "audio/tempo.h"
 #include "song/songFile.h"
 #include "song/wavConvert.h"
 #include "song/wavLoad.h"

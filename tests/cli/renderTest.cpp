@@ -9,6 +9,7 @@
 
 #include "app/keys.h"
 #include "app/mainLoop.h"
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"

@@ -16,6 +16,7 @@
 
 #include <SDL.h>
 
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"

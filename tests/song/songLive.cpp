@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/mainLoop.h"
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/transport.h"
