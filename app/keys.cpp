@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/mainLoop.h"
+#include "app/instrument.h"
 #include "app/sampleCommand.h"
 #include "app/songCommands.h"
 #include "audio/loops.h"

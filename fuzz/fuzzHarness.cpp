@@ -13,8 +13,8 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "app/instrument.h"
 #include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/transport.h"

@@ -10,7 +10,6 @@
 
 #include <SDL.h>
 
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"

@@ -7,8 +7,8 @@
 
 #include <SDL.h>
 
+#include "app/instrument.h"
 #include "app/keys.h"
-#include "app/mainLoop.h"
 #include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"

@@ -6,7 +6,7 @@
 #include <climits>
 #include <random>
 
-#include "app/mainLoop.h"
+#include "app/instrument.h"
 #include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"

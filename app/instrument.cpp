@@ -1,5 +1,5 @@
 // Start-up in its fixed order, the main loop and shutdown.
-#include "app/mainLoop.h"
+#include "app/instrument.h"
 
 #include <cstdio>
 
