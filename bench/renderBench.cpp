@@ -10,9 +10,11 @@
 
 #include <unistd.h>
 
-#include "cli/songTool.h"
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/renderFiles.h"
+#include "cli/songReport.h"
+#include "cli/songTool.h"
 #include "song/samples.h"
 #include "song/songInfo.h"
 

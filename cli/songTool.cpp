@@ -15,7 +15,10 @@
 
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/renderFiles.h"
+#include "cli/songReport.h"
 #include "song/songInfo.h"
+#include "song/wavWrite.h"
 
 int progressDelayMs = 1000;
 
