@@ -28,25 +28,6 @@ bool trackSoundsIn(int track, RenderRange range) {
 
 uint64_t renderBytes(RenderRange range) { return uint64_t{range.measures} * measureBytes(); }
 
-// Plays the range into `out`.
-static bool playInto(FILE* out, RenderRange range, const RenderProgress& progress) {
-    static uint8_t buffer[renderBufferBytes];
-    const uint64_t total = renderBytes(range);
-    startAtStep(range.from);
-    bool written = true;
-    for (uint64_t done = 0; done < total && written;) {
-        // The device hands the callback a silent buffer, and the callback relies on it.
-        std::memset(buffer, 0, sizeof buffer);
-        callback(nullptr, buffer, static_cast<int>(renderBufferBytes));
-        const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(total - done, renderBufferBytes));
-        written = std::fwrite(buffer, 1, bytes, out) == bytes;
-        done += bytes;
-        if (progress) progress(done);
-    }
-    rewindTransport();
-    return written;
-}
-
 // Clears every pattern but `soloTrack`'s, so that each premix holds that track alone; the
 // patterns are put back afterwards. No audio thread reads them meanwhile.
 static uint8_t savedPatterns[trackCount][patternSteps];
@@ -62,9 +43,22 @@ static void restorePatterns() {
     for (int t = 0; t < trackCount; ++t) std::memcpy(song.tracks[t].pattern, savedPatterns[t], patternSteps);
 }
 
-bool renderRange(FILE* out, RenderRange range, int soloTrack, const RenderProgress& progress) {
+bool playRange(RenderRange range, int soloTrack, const RenderSink& sink, const RenderProgress& progress) {
+    static uint8_t buffer[renderBufferBytes];
+    const uint64_t total = renderBytes(range);
     if (soloTrack >= 0) keepOnlyPattern(soloTrack);
-    const bool written = playInto(out, range, progress);
+    startAtStep(range.from);
+    bool taken = true;
+    for (uint64_t done = 0; done < total && taken;) {
+        // The device hands the callback a silent buffer, and the callback relies on it.
+        std::memset(buffer, 0, sizeof buffer);
+        callback(nullptr, buffer, static_cast<int>(renderBufferBytes));
+        const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(total - done, renderBufferBytes));
+        taken = sink(buffer, bytes);
+        done += bytes;
+        if (progress) progress(done);
+    }
+    rewindTransport();
     if (soloTrack >= 0) restorePatterns();
-    return written;
+    return taken;
 }

@@ -1,12 +1,13 @@
 // Offline rendering: a song played in sequencer mode through the instrument's own callback and
-// premix, with no audio device, into a stream: the mixdown, or one track's premix alone (a
-// stem). Main thread only, and only where no audio device is open: with no device SDL's audio
+// premix, with no audio device, handed on buffer by buffer: the mixdown, or one track's premix
+// alone (a stem). The song tool writes what it hands on into files. Main thread only, and only
+// where no audio device is open: with no device SDL's audio
 // lock does nothing (SDL 1.2 checks for a current device first), and the callback is called
 // here, never by an audio thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 
 constexpr uint32_t renderBufferBytes = 32768; // what the device asks of the callback: 8192 frames
@@ -32,8 +33,12 @@ bool trackSoundsIn(int track, RenderRange range);
 // Bytes of audio that `range` renders at the current tempo. Main thread.
 uint64_t renderBytes(RenderRange range);
 
+// Bytes handed on by playRange; false stops the render.
+using RenderSink = std::function<bool(const uint8_t* bytes, std::size_t count)>;
+
 // Starts the sequencer at range.from as the play keys do, calls the callback with silent
-// buffers of renderBufferBytes and writes the renderBytes(range) bytes it returns to `out`.
-// `soloTrack` -1 renders the mixdown; a track 0..40 renders that track's premix alone. Leaves
-// the sequencer stopped. False when a write fails. Main thread.
-bool renderRange(FILE* out, RenderRange range, int soloTrack, const RenderProgress& progress);
+// buffers of renderBufferBytes and hands what it returns to `sink`, renderBytes(range) bytes
+// in all, in pieces of at most renderBufferBytes. `soloTrack` -1 plays the mixdown; a track
+// 0..40 plays that track's premix alone. Leaves the sequencer stopped and the patterns as they
+// were. False when the sink stopped it. Main thread.
+bool playRange(RenderRange range, int soloTrack, const RenderSink& sink, const RenderProgress& progress);

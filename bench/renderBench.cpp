@@ -13,6 +13,7 @@
 #include "audio/loops.h"
 #include "audio/render.h"
 #include "cli/renderFiles.h"
+#include "cli/renderFormat.h"
 #include "cli/songReport.h"
 #include "cli/songTool.h"
 #include "song/samples.h"
@@ -58,7 +59,7 @@ void BM_RenderDemoEngine(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (!renderWavFile("/dev/null", range, -1, {}, error)) state.SkipWithError(error.c_str());
+        if (!writeRenderFile("/dev/null", range, -1, wavFormat, {}, error)) state.SkipWithError(error.c_str());
     }
     setRealTimeFactor(state);
 }

@@ -1,6 +1,5 @@
 // The song tool's files around a render: the samples a song names, looked up beside it and
-// loaded; the files a render reads, never written over; the WAV outputs, written aside and
-// renamed into place; the stems' names.
+// loaded; the files a render reads, never written over; the stems' names.
 #include "cli/renderFiles.h"
 
 #include <cerrno>
@@ -96,59 +95,6 @@ bool prepareRender(const char* songPath, RenderRange range, std::string& error) 
         return false;
     }
     return true;
-}
-
-// A new file of our own beside `path`, so that the rename stays on one file system.
-static FILE* openBeside(const char* path, std::string& temp) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "/.garnove-song-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fdopen(fd, "wb");
-        if (errno != EEXIST) return nullptr;
-    }
-    return nullptr;
-}
-
-// A regular file, or none yet, is written aside and renamed into place; anything else that
-// stands at the path (a device such as /dev/null, a pipe, a link) is written through in place,
-// since renaming over it would replace it.
-static bool writesAside(const char* path) {
-    struct stat info{};
-    return lstat(path, &info) != 0 || S_ISREG(info.st_mode);
-}
-
-bool renderWavFile(const char* path, RenderRange range, int soloTrack, const RenderProgress& progress,
-                   std::string& error) {
-    const uint64_t total = renderBytes(range);
-    if (!fitsWavFile(total)) {
-        error = "too long for a WAV file";
-        return false;
-    }
-    if (isRenderInput(path)) {
-        error = "is a file this render reads; it is not written over";
-        return false;
-    }
-    const bool aside = writesAside(path);
-    std::string temp;
-    FILE* out = aside ? openBeside(path, temp) : std::fopen(path, "wb");
-    if (out == nullptr) {
-        error = std::string("cannot be written: ") + std::strerror(errno);
-        return false;
-    }
-    uint8_t header[wavHeaderBytes];
-    wavHeader(header, static_cast<uint32_t>(total));
-    bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
-    written = written && renderRange(out, range, soloTrack, progress);
-    written = std::fflush(out) == 0 && written;
-    int failure = errno;
-    written = std::fclose(out) == 0 && written;
-    if (written && (!aside || std::rename(temp.c_str(), path) == 0)) return true;
-    if (written) failure = errno;
-    if (aside) std::remove(temp.c_str());
-    error = std::string("cannot be written: ") + std::strerror(failure);
-    return false;
 }
 
 std::string stemFileName(int track) {
