@@ -17,6 +17,7 @@
 #include "audio/render.h"
 #include "cli/midiExport.h"
 #include "cli/renderFormat.h"
+#include "cli/songMap.h"
 #include "song/songInfo.h"
 
 int progressDelayMs = 1000;
@@ -35,6 +36,7 @@ const std::string mainUsage =
     "  render SONG.lll OUT.wav [--measures N] [--from S]  the mixdown, one WAV file\n"
     "  stems SONG.lll DIR [--measures N] [--from S]       one WAV file per sounding track\n"
     "  midi SONG.lll OUT.mid [--measures N] [--from S]    the arrangement as a MIDI file\n"
+    "  map SONG.lll OUT.png [--measures N] [--from S]     a picture of the arrangement\n"
     "\n"
     "render and stems also write FLAC, Ogg Vorbis or MP3 (--format).\n"
     "'garnove-song COMMAND --help' describes a command.\n"
@@ -348,6 +350,7 @@ const Command commands[] = {
     {"render", renderUsage, 2, true, false, true, runRender},
     {"stems", stemsUsage, 2, true, false, true, runStems},
     {"midi", midiUsage, 2, true, false, false, runMidi},
+    {"map", mapUsage, 2, true, false, false, runMap},
 };
 
 } // namespace
