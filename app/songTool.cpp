@@ -257,6 +257,24 @@ int fileError(const std::string& file, const std::string& reason) {
     return exitBadFile;
 }
 
+const std::string& boundedRangeOptions() {
+    static const std::string text = "Options:\n"
+                                    "  --from S      the first step, 0 to 1023 (default 0)\n"
+                                    "  --measures N  how many measures, 1 to " +
+                                    std::to_string(boundedRangeMeasures) +
+                                    " (default: through the last step any track\n"
+                                    "                uses); past step 1023 the pattern plays again from step 0\n"
+                                    "  -h, --help    show this text\n";
+    return text;
+}
+
+int checkBoundedRange(const Arguments& args, const char* command, const std::string& usage) {
+    if (!args.hasMeasures || args.measures <= boundedRangeMeasures) return exitDone;
+    return usageError("--measures takes 1 to " + std::to_string(boundedRangeMeasures) + " measures for " + command +
+                          ", not " + std::to_string(args.measures),
+                      usage);
+}
+
 int loadForRange(const Arguments& args, RenderRange& range) {
     const std::string& path = args.positional[0];
     LoadedSong loaded;

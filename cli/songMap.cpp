@@ -26,12 +26,8 @@ const std::string mapUsage =
     "rows are, and its set steps as blocks; the drum channel's lane; and under them the waveform\n"
     "(peaks) of the mixdown that render writes. A step is 16 pixels wide up to 64 steps and\n"
     "narrower in longer ranges.\n"
-    "\n"
-    "Options:\n"
-    "  --from S      the first step, 0 to 1023 (default 0)\n"
-    "  --measures N  how many measures, 1 to 8192 (default: through the last step any track\n"
-    "                uses); past step 1023 the pattern plays again from step 0\n"
-    "  -h, --help    show this text\n"
+    "\n" +
+    boundedRangeOptions() +
     "\n"
     "The song is loaded as render loads it. The text is set in the instrument's font,\n"
     "fixedsys.ttf, looked up beside the song, then in the current folder, then among the\n"
@@ -248,10 +244,7 @@ bool drawMap(cairo_t* cr, cairo_font_face_t* font, const MapLayout& l, RenderRan
 } // namespace
 
 int runMap(const Arguments& args) {
-    if (args.hasMeasures && args.measures > mapMostMeasures)
-        return usageError("--measures takes 1 to " + std::to_string(mapMostMeasures) + " measures for map, not " +
-                              std::to_string(args.measures),
-                          mapUsage);
+    if (int status = checkBoundedRange(args, "map", mapUsage); status != exitDone) return status;
     const std::string& songPath = args.positional[0];
     const std::string& out = args.positional[1];
     const std::string fontPath = findFont(songPath);

@@ -9,7 +9,6 @@
 #include "app/songTool.h"
 
 constexpr const char mapFontFile[] = "fixedsys.ttf"; // the instrument's font
-constexpr uint32_t mapMostMeasures = 8192;
 
 // Where everything sits, in pixels from the picture's top left corner.
 struct MapLayout {

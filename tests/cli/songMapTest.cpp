@@ -159,28 +159,12 @@ TEST_F(SongMap, TheDemo) {
 }
 
 TEST_F(SongMap, Errors) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int status;
-        const char* starts;
-    };
-    const Case cases[] = {
-        {"too long", {"map", "song.lll", "out.png", "--measures", "8193"}, 1, "garnove-song: --measures takes 1 to 8192"},
-        {"no such folder", {"map", "song.lll", "none/out.png"}, 2, "garnove-song: none/out.png: cannot be written"},
-        {"over a sample", {"map", "song.lll", "saw.wav"}, 2, "garnove-song: saw.wav: is a file this render reads"},
-        {"no song", {"map", "gone.lll", "out.png"}, 2, "garnove-song: gone.lll: "},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ToolRun run = runTool(c.args, folder);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err.rfind(c.starts, 0), 0u) << run.err;
-        if (c.status == 2) {
-            EXPECT_EQ(lineCount(run.err), 1) << run.err;
-        }
-        EXPECT_FALSE(fs::exists(folder / "out.png"));
-    }
+    expectToolErrors({
+        {{"map", "song.lll", "out.png", "--measures", "8193"}, 1, "garnove-song: --measures takes 1 to 8192"},
+        {{"map", "song.lll", "none/out.png"}, 2, "garnove-song: none/out.png: cannot be written"},
+        {{"map", "song.lll", "saw.wav"}, 2, "garnove-song: saw.wav: is a file this render reads"},
+        {{"map", "gone.lll", "out.png"}, 2, "garnove-song: gone.lll: "},
+    }, folder, folder / "out.png");
     std::ofstream(folder / mapFontFile) << "no font";
     const ToolRun run = runTool({"map", "song.lll", "out.png"}, folder);
     EXPECT_EQ(run.status, 2);
