@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
 
@@ -16,6 +15,8 @@ std::atomic<uint32_t> loopPos{0};
 std::atomic<int32_t> measure{0};
 std::atomic<uint32_t> totalMeasure{0};
 uint8_t mainLoop[mainLoopBytes];
+std::atomic<uint32_t> mainLoopLen{0};
+std::atomic<bool> redraw{false};
 
 // The premix goes through mainLoop one block at a time and mixes every selected track into that
 // block before the next, so the block stays in the processor's cache while the sources stream
@@ -45,6 +46,7 @@ void remixLoops() {
         for (int i = 0; i < count; ++i) from[i] = sources[i] + at;
         mixAudioInOrder(mainLoop + at, from, volumes, count, len);
     }
+    mainLoopLen.store(m, std::memory_order_relaxed);
 }
 
 // Performance mode: the quarter `measure` selects, of every track that is on.
@@ -62,12 +64,16 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
     uint32_t out = 0;
     uint32_t pos = loopPos.load(std::memory_order_relaxed);
     while (remaining != 0) {
-        // A tempo change may leave loopPos at or past the end of the new, shorter measure:
-        // that measure ends at once.
-        uint32_t chunk = pos < m ? m - pos : 0;
-        if (chunk > remaining) chunk = remaining;
         // Acquire: a mode switched on mid-call brings the premix the main thread made before it.
         const bool sequencer = seqMode.load(std::memory_order_acquire);
+        // The premix that plays was made at the tempo of its measure: after a slower tempo the
+        // measure ends where its premix ends, so that no bytes of an older premix are heard.
+        const uint32_t mixed = mainLoopLen.load(std::memory_order_relaxed);
+        const uint32_t end = sequencer && mixed < m ? mixed : m;
+        // A tempo change may leave loopPos at or past the end of the new, shorter measure:
+        // that measure ends at once.
+        uint32_t chunk = pos < end ? end - pos : 0;
+        if (chunk > remaining) chunk = remaining;
         if (sequencer)
             std::memcpy(stream + out, mainLoop + pos, chunk);
         else
@@ -75,7 +81,7 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
         pos += chunk;
         out += chunk;
         remaining -= chunk;
-        if (pos >= m) {
+        if (pos >= end) {
             pos = 0;
             measure.fetch_add(1, std::memory_order_relaxed);
             totalMeasure.fetch_add(1, std::memory_order_relaxed);

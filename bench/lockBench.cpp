@@ -14,12 +14,14 @@
 #include <SDL.h>
 
 #include "app/keys.h"
-#include "app/mainLoop.h"
+#include "screen/mainScreen.h"
+#include "app/instrument.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
-#include "song/sampleCommand.h"
+#include "app/sampleCommand.h"
 #include "song/samples.h"
 #include "song/song.h"
+#include "app/songCommands.h"
 #include "song/songFile.h"
 
 // The library's calls of SDL_LockAudio and SDL_UnlockAudio land here, ahead of SDL's own, and
