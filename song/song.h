@@ -72,6 +72,10 @@ void applyTrackDefaults();
 inline bool trackOn(int track) {
     return std::atomic_ref<uint8_t>(song.tracks[track].on).load(std::memory_order_relaxed) != 0;
 }
+// The `on` byte as stored: a loaded file may hold any value, and the row ruler's colour uses it.
+inline uint8_t trackOnByte(int track) {
+    return std::atomic_ref<uint8_t>(song.tracks[track].on).load(std::memory_order_relaxed);
+}
 inline void setTrackOn(int track, bool on) {
     std::atomic_ref<uint8_t>(song.tracks[track].on).store(on ? 1 : 0, std::memory_order_relaxed);
 }
