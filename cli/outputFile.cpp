@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio/render.h"
+#include "cli/renderFiles.h"
 
 // A new, empty file of our own beside `path`, so that the rename stays on one file system.
 static bool makeBeside(const char* path, std::string& temp) {

@@ -14,6 +14,8 @@
 
 #include "audio/loops.h"
 #include "cli/outputFile.h"
+#include "cli/renderFiles.h"
+#include "cli/songReport.h"
 #include "song/songInfo.h"
 
 const std::string packUsage =

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/songTool.h"
+#include "cli/songTool.h"
 
 extern const std::string packUsage;
 

@@ -1,4 +1,4 @@
-// Song files: the safe save, the load into a repaired copy, and the 's' and 'l' commands.
+// Song files: the safe save, the load into a repaired copy, and the repair rules.
 #include "song/songFile.h"
 
 #include <algorithm>
@@ -16,8 +16,6 @@
 
 #include <SDL.h>
 
-#include "audio/tempo.h"
-#include "screen/prompt.h"
 #include "song/regularFile.h"
 #include "song/samples.h"
 
@@ -204,22 +202,12 @@ void repairSong(Song& record) {
     // reduces them into the sample), every pattern byte, track 41, reserved and filler bytes.
 }
 
-static void setCurrentFile(const char* typed) {
-    std::snprintf(currentFile, sizeof currentFile, "%.*s.lll", maxSongNameChars, typed);
-}
-
-void saveSongAs(const char* typed) {
-    setCurrentFile(typed);
-    if (!writeSongFile(currentFile, song)) std::strcpy(currentFile, errorMark);
-}
-
-void loadSongFrom(const char* typed) {
-    setCurrentFile(typed);
+bool loadSongFile(const char* path) {
     // The audio thread reads the record at any moment: build the new one aside, repaired,
     // and swap it in while the callback is kept out.
     static Song loaded;
     std::memcpy(&loaded, &song, songBytes);
-    if (!readSongFile(currentFile, loaded)) std::strcpy(currentFile, errorMark);
+    const bool read = readSongFile(path, loaded);
     repairSong(loaded);
     SDL_LockAudio();
     std::memcpy(&song, &loaded, songBytes);
@@ -228,17 +216,5 @@ void loadSongFrom(const char* typed) {
     for (int slot = 0; slot < slotCount; ++slot) {
         if (!loadSampleSlot(slot)) std::memset(song.sampleNames[slot], 0, nameBytes);
     }
-    changeTempo(song.tempo);
-}
-
-void saveSong() {
-    char typed[fileNameBytes];
-    if (inputData(typed, "SAVE: Enter Filename", maxSongNameChars) != 1) return;
-    saveSongAs(typed);
-}
-
-void loadSong() {
-    char typed[fileNameBytes];
-    if (inputData(typed, "LOAD: Enter Filename", maxSongNameChars) != 1) return;
-    loadSongFrom(typed);
+    return read;
 }

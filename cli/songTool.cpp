@@ -1,5 +1,5 @@
 // garnove-song: the command table, argument parsing, the three subcommands and the progress bar.
-#include "app/songTool.h"
+#include "cli/songTool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +16,11 @@
 #include "audio/loops.h"
 #include "audio/render.h"
 #include "cli/midiExport.h"
+#include "cli/renderFiles.h"
 #include "cli/renderFormat.h"
 #include "cli/songMap.h"
 #include "cli/songPack.h"
+#include "cli/songReport.h"
 #include "song/songInfo.h"
 
 int progressDelayMs = 1000;
