@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
 
@@ -16,6 +15,7 @@ std::atomic<int32_t> measure{0};
 std::atomic<uint32_t> totalMeasure{0};
 uint8_t mainLoop[mainLoopBytes];
 std::atomic<uint32_t> mainLoopLen{0};
+std::atomic<bool> redraw{false};
 
 void remixLoops() {
     const uint32_t m = measureBytes(); // within mainLoop: the tempo is never below 15

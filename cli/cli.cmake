@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 file(GLOB cliSources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cli/*.cpp)
 list(REMOVE_ITEM cliSources ${CMAKE_SOURCE_DIR}/cli/garnoveSong.cpp)
-add_library(garnovecli STATIC ${CMAKE_SOURCE_DIR}/app/songTool.cpp ${cliSources})
+add_library(garnovecli STATIC ${cliSources})
 target_link_libraries(garnovecli PUBLIC garnovelib)
 
 add_executable(garnove-song ${CMAKE_SOURCE_DIR}/cli/garnoveSong.cpp)

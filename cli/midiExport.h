@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/songTool.h"
+#include "cli/songTool.h"
 
 constexpr int midiTicksPerBeat = 480;                       // pulses a quarter note
 constexpr int midiTicksPerMeasure = 2 * midiTicksPerBeat;   // a measure: one bar of 2/4

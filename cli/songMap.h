@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/songTool.h"
+#include "cli/songTool.h"
 
 constexpr const char mapFontFile[] = "fixedsys.ttf"; // the instrument's font
 

@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
-#include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/playback.h"
 #include "screen/text.h"
 #include "song/samples.h"
 #include "song/song.h"
 #include "song/songFile.h"
+
+uint32_t seqDispWindow = 0;
 
 const char keyKey[44][22] = {
     "1", "2", "3", "4", "5", "6", "7", "8", "9", "0",

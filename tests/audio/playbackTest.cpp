@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
 #include "audio/playback.h"

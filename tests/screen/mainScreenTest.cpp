@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/playback.h"
 #include "screen/mainScreen.h"
 #include "song/samples.h"
