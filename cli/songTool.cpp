@@ -19,6 +19,7 @@
 #include "cli/renderFiles.h"
 #include "cli/renderFormat.h"
 #include "cli/songMap.h"
+#include "cli/songPack.h"
 #include "cli/songReport.h"
 #include "song/songInfo.h"
 
@@ -39,6 +40,7 @@ const std::string mainUsage =
     "  stems SONG.lll DIR [--measures N] [--from S]       one WAV file per sounding track\n"
     "  midi SONG.lll OUT.mid [--measures N] [--from S]    the arrangement as a MIDI file\n"
     "  map SONG.lll OUT.png [--measures N] [--from S]     a picture of the arrangement\n"
+    "  pack SONG.lll DIR                                  the song and its files in one folder\n"
     "\n"
     "render and stems also write FLAC, Ogg Vorbis or MP3 (--format).\n"
     "'garnove-song COMMAND --help' describes a command.\n"
@@ -371,6 +373,7 @@ const Command commands[] = {
     {"stems", stemsUsage, 2, true, false, true, runStems},
     {"midi", midiUsage, 2, true, false, false, runMidi},
     {"map", mapUsage, 2, true, false, false, runMap},
+    {"pack", packUsage, 2, false, false, false, runPack},
 };
 
 } // namespace

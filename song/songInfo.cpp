@@ -15,6 +15,7 @@
 #include <sndfile.h>
 
 #include "song/regularFile.h"
+#include "song/safeWrite.h"
 #include "song/songFile.h"
 #include "song/wavConvert.h"
 #include "song/wavLoad.h"
@@ -156,15 +157,10 @@ static bool isFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-static std::string songFolder(const char* songPath) {
-    std::string folder = std::filesystem::path(songPath).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
 std::string findBesideSong(const char* songPath, const std::string& name, FoundIn& where) {
     where = foundNowhere;
     if (name.empty()) return "";
-    const std::string beside = (std::filesystem::path(songFolder(songPath)) / name).string();
+    const std::string beside = (std::filesystem::path(folderOf(songPath)) / name).string();
     if (isFile(beside)) {
         where = foundBesideSong;
         return beside;
@@ -210,7 +206,7 @@ SampleFile inspectSample(const char* songPath, const std::string& name) {
 
 std::string sampleProblem(const SampleFile& file, const char* songPath) {
     if (file.where == foundNowhere)
-        return "not found beside the song (" + songFolder(songPath) + ") or in the current folder";
+        return "not found beside the song (" + folderOf(songPath) + ") or in the current folder";
     if (!file.loads) return "found at " + file.path + " but not readable as WAV audio";
     return "";
 }
