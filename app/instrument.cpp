@@ -33,7 +33,10 @@ int startUp() {
     song.tempo = startTempo;
     passCounter = 0;
 
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO) < 0) {
+    // No timer subsystem: the program adds no SDL timer, and in SDL 1.2 that subsystem is a
+    // thread waking every millisecond for the whole run. SDL_GetTicks and SDL_Delay work
+    // without it, and key repeat is made while the event queue is polled.
+    if (SDL_Init(SDL_INIT_AUDIO) < 0) {
         printFailure("Unable to init SDL", SDL_GetError());
         return 1;
     }

@@ -86,6 +86,11 @@ TEST_F(MainLoop, StartUpLeavesTheSystemReady) {
     SDL_GetKeyRepeat(&delay, &interval);
     EXPECT_EQ(delay, 150);
     EXPECT_EQ(interval, 30);
+    // No timer thread; the clock and the delays work all the same.
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_TIMER), 0u);
+    const Uint32 before = SDL_GetTicks();
+    SDL_Delay(20);
+    EXPECT_GE(SDL_GetTicks() - before, 20u);
 
     EXPECT_TRUE(running);
     EXPECT_TRUE(seqMode.load());
