@@ -7,6 +7,7 @@
 #include <SDL_ttf.h>
 
 #include "app/keys.h"
+#include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
 #include "platform/messageBox.h"
@@ -74,6 +75,7 @@ int startUp() {
         printFailure("Couldn't load drum_sample.wav", loadError);
         return -1;
     }
+    holdLoopMemory();
     changeTempo(startTempo);
     seedRandom(randomSeed);
     measure.store(startMeasure);
