@@ -144,6 +144,7 @@ TEST_F(MainLoop, RedrawOnTheTenthPassOrWhenAsked) {
     enter(true);
     ASSERT_EQ(startUp(), startedUp);
     SDL_FillRect(screen, nullptr, 0); // the dummy driver's surface may start with stray bytes
+    forgetDrawnFrame();
     ASSERT_FALSE(redraw.load());
     for (int pass = 1; pass <= 9; ++pass) {
         mainLoopPass();
@@ -160,6 +161,7 @@ TEST_F(MainLoop, RedrawOnTheTenthPassOrWhenAsked) {
     EXPECT_FALSE(redraw.load());
 
     SDL_FillRect(screen, nullptr, 0);
+    forgetDrawnFrame(); // drawn on by other means: the next redraw paints everything
     SDL_Event shift = keyDown(SDLK_LSHIFT);
     SDL_PushEvent(&shift);
     mainLoopPass(); // pass 12: the key arrives after this pass's redraw check
