@@ -1,6 +1,14 @@
 // Text cells and palette: every text is rendered anew, blitted and freed; nothing is cached.
 #include "screen/text.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "song/regularFile.h"
+
 SDL_Surface* screen = nullptr;
 TTF_Font* font = nullptr;
 
@@ -49,7 +57,21 @@ const ColourPair palette[paletteSize] = {
 };
 
 bool openFont() {
-    font = TTF_OpenFont("fixedsys.ttf", fontPointSize);
+    // A regular file only, so that a FIFO in its place cannot hold start-up.
+    const int fd = openRegularFile("fixedsys.ttf");
+    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        TTF_SetError("%s", errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    // The stream closes the file, and the font the stream, when either is done with it.
+    SDL_RWops* stream = SDL_RWFromFP(file, 1);
+    if (stream == nullptr) {
+        std::fclose(file);
+        return false;
+    }
+    font = TTF_OpenFontRW(stream, 1, fontPointSize);
     return font != nullptr;
 }
 
