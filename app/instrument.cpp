@@ -11,6 +11,7 @@
 #include "audio/startState.h"
 #include "platform/messageBox.h"
 #include "screen/mainScreen.h"
+#include "screen/present.h"
 #include "screen/text.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -70,7 +71,7 @@ int startUp() {
     }
     resetToStartUp(); // the record's defaults, the engine, and every loop at tempo 120
     seedRandom(randomSeed);
-    SDL_Flip(screen);
+    presentScreen();
     return startedUp;
 }
 
