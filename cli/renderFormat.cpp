@@ -1,5 +1,5 @@
-// Render files: the WAV writer with its loop chunks, the libsndfile encoders for FLAC, Ogg
-// Vorbis and MP3, and the temporary file beside the output that is renamed into place.
+// Render files: the WAV writer with its loop chunks and the libsndfile encoders for FLAC, Ogg
+// Vorbis and MP3.
 #include "cli/renderFormat.h"
 
 #include <algorithm>
@@ -10,12 +10,14 @@
 #include <filesystem>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sndfile.h>
 
+#include "cli/outputFile.h"
+#include "cli/renderFiles.h"
 #include "song/song.h"
+#include "song/wavWrite.h"
 
 namespace {
 
@@ -110,26 +112,6 @@ void wavLoopChunks(uint8_t (&chunks)[loopChunksBytes], uint32_t audioBytes, int 
 
 namespace {
 
-// A new file of our own beside `path`, so that the rename stays on one file system.
-int openBeside(const char* path, std::string& temp) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "/.garnove-song-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// A regular file, or none yet, is written aside and renamed into place; anything else that
-// stands at the path (a device such as /dev/null, a pipe, a link) is written through in place,
-// since renaming over it would replace it.
-bool writesAside(const char* path) {
-    struct stat info{};
-    return lstat(path, &info) != 0 || S_ISREG(info.st_mode);
-}
-
 // The WAV file: header, the audio bytes exactly as the engine made them, the loop chunks.
 bool writeWav(int fd, RenderRange range, int soloTrack, const RenderProgress& progress, std::string& error) {
     FILE* out = fdopen(fd, "wb");
@@ -209,21 +191,16 @@ bool writeRenderFile(const char* path, RenderRange range, int soloTrack, RenderF
         error = "too long for a WAV file";
         return false;
     }
-    if (isRenderInput(path)) {
-        error = "is a file this render reads; it is not written over";
-        return false;
-    }
-    const bool aside = writesAside(path);
-    std::string temp;
-    const int fd = aside ? openBeside(path, temp) : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = std::string("cannot be written: ") + std::strerror(errno);
-        return false;
-    }
-    const bool written = format == wavFormat ? writeWav(fd, range, soloTrack, progress, error)
-                                             : writeEncoded(fd, range, soloTrack, format, progress, error);
-    if (written && (!aside || std::rename(temp.c_str(), path) == 0)) return true;
-    if (written) error = std::string("cannot be written: ") + std::strerror(errno);
-    if (aside) std::remove(temp.c_str());
-    return false;
+    return writeOutputFile(
+        path,
+        [&](const std::string& name, std::string& failure) {
+            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                failure = std::string("cannot be written: ") + std::strerror(errno);
+                return false;
+            }
+            return format == wavFormat ? writeWav(fd, range, soloTrack, progress, failure)
+                                       : writeEncoded(fd, range, soloTrack, format, progress, failure);
+        },
+        error);
 }

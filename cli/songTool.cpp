@@ -1,5 +1,5 @@
 // garnove-song: the command table, argument parsing, the three subcommands and the progress bar.
-#include "app/songTool.h"
+#include "cli/songTool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,12 @@
 
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/midiExport.h"
+#include "cli/renderFiles.h"
 #include "cli/renderFormat.h"
+#include "cli/songMap.h"
+#include "cli/songPack.h"
+#include "cli/songReport.h"
 #include "song/songInfo.h"
 
 int progressDelayMs = 1000;
@@ -33,6 +38,9 @@ const std::string mainUsage =
     "  info SONG.lll [--json]                             what the song holds\n"
     "  render SONG.lll OUT.wav [--measures N] [--from S]  the mixdown, one WAV file\n"
     "  stems SONG.lll DIR [--measures N] [--from S]       one WAV file per sounding track\n"
+    "  midi SONG.lll OUT.mid [--measures N] [--from S]    the arrangement as a MIDI file\n"
+    "  map SONG.lll OUT.png [--measures N] [--from S]     a picture of the arrangement\n"
+    "  pack SONG.lll DIR                                  the song and its files in one folder\n"
     "\n"
     "render and stems also write FLAC, Ogg Vorbis or MP3 (--format).\n"
     "'garnove-song COMMAND --help' describes a command.\n"
@@ -253,6 +261,24 @@ int fileError(const std::string& file, const std::string& reason) {
     return exitBadFile;
 }
 
+const std::string& boundedRangeOptions() {
+    static const std::string text = "Options:\n"
+                                    "  --from S      the first step, 0 to 1023 (default 0)\n"
+                                    "  --measures N  how many measures, 1 to " +
+                                    std::to_string(boundedRangeMeasures) +
+                                    " (default: through the last step any track\n"
+                                    "                uses); past step 1023 the pattern plays again from step 0\n"
+                                    "  -h, --help    show this text\n";
+    return text;
+}
+
+int checkBoundedRange(const Arguments& args, const char* command, const std::string& usage) {
+    if (!args.hasMeasures || args.measures <= boundedRangeMeasures) return exitDone;
+    return usageError("--measures takes 1 to " + std::to_string(boundedRangeMeasures) + " measures for " + command +
+                          ", not " + std::to_string(args.measures),
+                      usage);
+}
+
 int loadForRange(const Arguments& args, RenderRange& range) {
     const std::string& path = args.positional[0];
     LoadedSong loaded;
@@ -345,6 +371,9 @@ const Command commands[] = {
     {"info", infoUsage, 1, false, true, false, runInfo},
     {"render", renderUsage, 2, true, false, true, runRender},
     {"stems", stemsUsage, 2, true, false, true, runStems},
+    {"midi", midiUsage, 2, true, false, false, runMidi},
+    {"map", mapUsage, 2, true, false, false, runMap},
+    {"pack", packUsage, 2, false, false, false, runPack},
 };
 
 } // namespace
