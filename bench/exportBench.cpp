@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "audio/loops.h"
+#include "bench/demoBench.h"
 #include "cli/songTool.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -23,19 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint32_t demoMeasures = 64;
-
-// The sample slots may hold buffers that another benchmark of this process owns; the render
-// would release them as its own when it loads the demo's samples. Forget them.
-void forgetOtherSlots() {
-    for (int s = 0; s < slotCount; ++s) {
-        mainSample[s] = nullptr;
-        mainSampleLen[s] = 0;
-    }
-    drumSample = nullptr;
-    drumSampleLen = 0;
-}
 
 bool runTool(std::vector<std::string> words) {
     words.insert(words.begin(), "garnove-song");
@@ -45,17 +33,15 @@ bool runTool(std::vector<std::string> words) {
     return songToolMain(static_cast<int>(words.size()), argv.data()) == exitDone;
 }
 
-bool inRunFolder(benchmark::State& state) {
+bool inDemoFolder(benchmark::State& state) {
     forgetOtherSlots();
-    if (chdir(GARNOVE_RUN_DIR) == 0 && access("demo.lll", R_OK) == 0) return true;
-    state.SkipWithError("demo.lll is not in the run folder; build the project first");
-    return false;
+    return inRunFolder(state);
 }
 
 const std::string scratch = "/tmp/garnove-export-bench-" + std::to_string(getpid());
 
 void BM_RenderDemoAs(benchmark::State& state, const char* suffix) {
-    if (!inRunFolder(state)) return;
+    if (!inDemoFolder(state)) return;
     const std::string out = scratch + suffix;
     for (auto _ : state)
         if (!runTool({"render", "demo.lll", out, "--measures", std::to_string(demoMeasures)}))
@@ -72,7 +58,7 @@ BENCHMARK_CAPTURE(BM_RenderDemoAs, mp3, ".mp3")->Unit(benchmark::kMillisecond)->
 
 // Into a fresh folder each time: five copies and two renders of the whole song.
 void BM_PackDemo(benchmark::State& state) {
-    if (!inRunFolder(state)) return;
+    if (!inDemoFolder(state)) return;
     const std::string folder = scratch + "-pack";
     // What pack prints would run into the figures: standard output goes to /dev/null meanwhile.
     std::fflush(stdout);
@@ -126,7 +112,7 @@ std::string longSong(benchmark::State& state, bool distinct) {
 }
 
 void BM_LongSong(benchmark::State& state, const char* command, const char* suffix, bool distinct) {
-    if (!inRunFolder(state)) return;
+    if (!inDemoFolder(state)) return;
     const std::string song = longSong(state, distinct);
     if (song.empty()) return;
     const std::string out = scratch + suffix;
