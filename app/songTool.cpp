@@ -1,4 +1,4 @@
-// garnove-song: the command table, argument parsing, the three subcommands and the progress bar.
+// garnove-song: the command table, argument parsing, the subcommands and the progress bar.
 #include "app/songTool.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/songText.h"
 #include "song/songInfo.h"
 
 int progressDelayMs = 1000;
@@ -26,15 +27,18 @@ constexpr const char* programName = "garnove-song";
 const std::string mainUsage =
     "Usage: garnove-song COMMAND ARGUMENTS...\n"
     "Looks into a Garnove song file (.lll) and renders it to WAV files, offline and exactly as\n"
-    "the instrument plays it.\n"
+    "the instrument plays it; writes it as JSON text and builds it again from such text.\n"
     "\n"
     "Commands:\n"
     "  info SONG.lll [--json]                             what the song holds\n"
     "  render SONG.lll OUT.wav [--measures N] [--from S]  the mixdown, one WAV file\n"
     "  stems SONG.lll DIR [--measures N] [--from S]       one WAV file per sounding track\n"
+    "  dump SONG.lll [OUT.json]                           the song as JSON text\n"
+    "  build IN.json OUT.lll                              the song file a JSON text describes\n"
     "\n"
     "'garnove-song COMMAND --help' describes a command.\n"
-    "Exit status: 0 done, 1 usage error, 2 a file that cannot be read, used or written.\n";
+    "Exit status: 0 done, 1 usage error or a song text that build refuses, 2 a file that cannot\n"
+    "be read, used or written.\n";
 
 const std::string infoUsage =
     "Usage: garnove-song info SONG.lll [--json]\n"
@@ -104,6 +108,7 @@ struct Command {
     bool takesRange;         // --measures and --from
     bool takesJson;
     int (*run)(const Arguments&);
+    std::size_t optionalPositionals = 0; // file arguments it may take after those
 };
 
 int usageError(const std::string& problem, const std::string& usage) {
@@ -176,7 +181,7 @@ std::string parseArguments(const Command& command, int argc, char* argv[], Argum
         }
     }
     if (args.positional.size() < command.positionals) return "missing arguments";
-    if (args.positional.size() > command.positionals) return "too many arguments";
+    if (args.positional.size() > command.positionals + command.optionalPositionals) return "too many arguments";
     return "";
 }
 
@@ -314,11 +319,20 @@ int runStems(const Arguments& args) {
     return exitDone;
 }
 
-// The command table: name, usage text, file arguments, --measures/--from, --json, and the run.
+int runDump(const Arguments& args) {
+    return dumpSongFile(args.positional[0], args.positional.size() > 1 ? args.positional[1] : "");
+}
+
+int runBuild(const Arguments& args) { return buildSongFile(args.positional[0], args.positional[1]); }
+
+// The command table: name, usage text, file arguments, --measures/--from, --json, the run, and
+// the optional file arguments.
 const Command commands[] = {
     {"info", infoUsage, 1, false, true, runInfo},
     {"render", renderUsage, 2, true, false, runRender},
     {"stems", stemsUsage, 2, true, false, runStems},
+    {"dump", dumpUsage, 1, false, false, runDump, 1},
+    {"build", buildUsage, 2, false, false, runBuild},
 };
 
 } // namespace
