@@ -54,7 +54,7 @@ const std::string buildUsage =
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 constexpr const char* programName = "garnove-song";
 constexpr int slicesChoices[] = {1, 2, 4, 8, 16, 32};
@@ -89,6 +89,24 @@ std::string rangesOf(const std::vector<int>& steps) {
 
 // ---- The record as JSON ----
 
+// The keys of one JSON object in the order written, each with its value already as JSON text:
+// the dump is built as text, with the JSON library only escaping the strings.
+struct Fields {
+    std::vector<std::pair<std::string, std::string>> items;
+
+    void add(const std::string& key, const std::string& json) { items.emplace_back(key, json); }
+    void add(const std::string& key, int64_t value) { add(key, std::to_string(value)); }
+    void addText(const std::string& key, const std::string& text) { add(key, Json(text).dump()); }
+    void addFlag(const std::string& key, bool value) { add(key, value ? "true" : "false"); }
+    bool empty() const { return items.empty(); }
+    // On one line, with a space after each colon and comma.
+    std::string text() const {
+        std::string out = "{";
+        for (const auto& [key, json] : items) out += (out.size() > 1 ? ", " : "") + Json(key).dump() + ": " + json;
+        return out + "}";
+    }
+};
+
 bool isUtf8(const std::string& text) {
     try {
         (void)Json(text).dump();
@@ -100,53 +118,55 @@ bool isUtf8(const std::string& text) {
 
 // A name field: its text while that is UTF-8 ending in a NUL, with any bytes behind the NUL as
 // nameTail; otherwise all 20 bytes as nameBytes.
-void putName(Json& out, const char (&field)[nameBytes], bool always) {
+void putName(Fields& out, const char (&field)[nameBytes], bool always) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(field);
     const void* end = std::memchr(field, '\0', nameBytes);
     if (end != nullptr) {
         const std::string text(field, static_cast<const char*>(end));
         if (isUtf8(text)) {
             const std::string tail = hexOf(bytes + text.size() + 1, nameBytes - text.size() - 1);
-            if (always || !text.empty() || !tail.empty()) out["name"] = text;
-            if (!tail.empty()) out["nameTail"] = tail;
+            if (always || !text.empty() || !tail.empty()) out.addText("name", text);
+            if (!tail.empty()) out.addText("nameTail", tail);
             return;
         }
     }
-    out["nameBytes"] = hexOf(bytes, nameBytes);
+    out.addText("nameBytes", hexOf(bytes, nameBytes));
 }
 
-bool isSlices(int32_t length) { return std::find(std::begin(slicesChoices), std::end(slicesChoices), length) != std::end(slicesChoices); }
+bool isSlices(int32_t length) {
+    return std::find(std::begin(slicesChoices), std::end(slicesChoices), length) != std::end(slicesChoices);
+}
 
-// One track's keys. `all`: every field a person edits, as a row of the track table; otherwise
-// only what differs from `fresh`. Values the plain keys cannot take go under "stored".
-Json trackJson(const Track& track, const char (&name)[nameBytes], const Track& fresh, bool all) {
-    Json out;
-    Json stored = Json::object();
+// One track's keys, after those already in `out`. `all`: every field a person edits, as a row
+// of the track table; otherwise only what differs from `fresh`. Values the plain keys cannot
+// take go under "stored".
+void putTrack(Fields& out, const Track& track, const char (&name)[nameBytes], const Track& fresh, bool all) {
+    Fields stored;
     putName(out, name, all);
     if (track.sample >= 0 && track.sample < slotCount) {
-        if (all || track.sample != fresh.sample) out["slot"] = track.sample + 1;
+        if (all || track.sample != fresh.sample) out.add("slot", track.sample + 1);
     } else {
-        stored["sample"] = track.sample;
+        stored.add("sample", track.sample);
     }
     if (track.offset % 4 == 0) {
-        if (all || track.offset != fresh.offset) out["offset"] = track.offset;
+        if (all || track.offset != fresh.offset) out.add("offset", track.offset);
     } else {
-        stored["offset"] = track.offset;
+        stored.add("offset", track.offset);
     }
     if (isSlices(track.length)) {
-        if (all || track.length != fresh.length) out["slices"] = track.length;
+        if (all || track.length != fresh.length) out.add("slices", track.length);
     } else {
-        stored["length"] = track.length;
+        stored.add("length", track.length);
     }
     if (track.volume >= 0 && track.volume <= maxVolume) {
-        if (all || track.volume != fresh.volume) out["volume"] = track.volume;
+        if (all || track.volume != fresh.volume) out.add("volume", track.volume);
     } else {
-        stored["volume"] = track.volume;
+        stored.add("volume", track.volume);
     }
     if (track.on <= 1) {
-        if (all || track.on != fresh.on) out["on"] = track.on == 1;
+        if (all || track.on != fresh.on) out.addFlag("on", track.on == 1);
     } else {
-        stored["on"] = track.on;
+        stored.add("on", track.on);
     }
     std::vector<int> steps;
     std::map<int, std::vector<int>> values; // pattern bytes other than 0 and 1, by value
@@ -154,37 +174,21 @@ Json trackJson(const Track& track, const char (&name)[nameBytes], const Track& f
         if (track.pattern[i] != 0) steps.push_back(i);
         if (track.pattern[i] > 1) values[track.pattern[i]].push_back(i);
     }
-    if (all || !steps.empty()) out["steps"] = rangesOf(steps);
+    if (all || !steps.empty()) out.addText("steps", rangesOf(steps));
     if (!values.empty()) {
-        Json byValue;
-        for (const auto& [value, at] : values) byValue[std::to_string(value)] = rangesOf(at);
-        out["stepValues"] = byValue;
+        Fields byValue;
+        for (const auto& [value, at] : values) byValue.addText(std::to_string(value), rangesOf(at));
+        out.add("stepValues", byValue.text());
     }
-    if (track.drumFlag != fresh.drumFlag) stored["drumFlag"] = track.drumFlag;
+    if (track.drumFlag != fresh.drumFlag) stored.add("drumFlag", track.drumFlag);
     const std::string filler = hexOf(track.filler, sizeof track.filler);
-    if (!filler.empty()) stored["filler"] = filler;
-    if (!stored.empty()) out["stored"] = stored;
-    return out;
+    if (!filler.empty()) stored.addText("filler", filler);
+    if (!stored.empty()) out.add("stored", stored.text());
 }
 
 bool sameTrack(const Song& a, const Song& b, int t) {
     return std::memcmp(&a.tracks[t], &b.tracks[t], sizeof(Track)) == 0 &&
            std::memcmp(a.trackNames[t], b.trackNames[t], nameBytes) == 0;
-}
-
-// Objects and arrays on one line, with a space after each colon and comma.
-std::string inlineJson(const Json& value) {
-    std::string text;
-    if (value.is_object()) {
-        for (const auto& [key, item] : value.items())
-            text += (text.empty() ? "" : ", ") + Json(key).dump() + ": " + inlineJson(item);
-        return "{" + text + "}";
-    }
-    if (value.is_array()) {
-        for (const Json& item : value) text += (text.empty() ? "" : ", ") + inlineJson(item);
-        return "[" + text + "]";
-    }
-    return value.dump();
 }
 
 // ---- Reading JSON into the record ----
@@ -269,11 +273,12 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// "0-15, 32, 40-47" into `set`; "" is no step.
-void stepsFrom(const Json& value, const std::string& where, bool (&set)[patternSteps]) {
+// "0-15, 32, 40-47" as its ranges [first, last]; "" is no step.
+std::vector<std::pair<int, int>> stepRanges(const Json& value, const std::string& where) {
     if (!value.is_string()) refuse(where, "takes steps as a string such as \"0-15, 32\", not " + shown(value));
     const auto& text = value.get_ref<const std::string&>();
-    if (trimmed(text).empty()) return;
+    std::vector<std::pair<int, int>> ranges;
+    if (trimmed(text).empty()) return ranges;
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t comma = text.find(',', start);
         if (comma == std::string::npos) comma = text.size();
@@ -282,9 +287,10 @@ void stepsFrom(const Json& value, const std::string& where, bool (&set)[patternS
         const int first = stepNumber(trimmed(piece.substr(0, dash)), where, piece);
         const int last = dash == std::string::npos ? first : stepNumber(trimmed(piece.substr(dash + 1)), where, piece);
         if (last < first) refuse(where, Json(piece).dump() + " runs backwards");
-        for (int i = first; i <= last; ++i) set[i] = true;
+        ranges.emplace_back(first, last);
         start = comma + 1;
     }
+    return ranges;
 }
 
 void readName(const Json& object, const std::string& where, char (&field)[nameBytes]) {
@@ -354,7 +360,8 @@ void readTrack(const Json& object, const std::string& where, Track& track, char 
         track.on = v->get<bool>() ? 1 : 0;
     }
     bool steps[patternSteps] = {};
-    if (const Json* v = member(object, "steps")) stepsFrom(*v, at("steps"), steps);
+    if (const Json* v = member(object, "steps"))
+        for (const auto& [first, last] : stepRanges(*v, at("steps"))) std::fill(steps + first, steps + last + 1, true);
     for (int i = 0; i < patternSteps; ++i) track.pattern[i] = steps[i] ? 1 : 0;
     if (const Json* values = member(object, "stepValues")) {
         const std::string where = at("stepValues");
@@ -366,14 +373,13 @@ void readTrack(const Json& object, const std::string& where, Track& track, char 
                                 std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
             const int value = digits ? std::stoi(key) : -1;
             if (value < 2 || value > 255) refuse(where, "the key " + Json(key).dump() + " is not a step value from 2 to 255");
-            bool set[patternSteps] = {};
-            stepsFrom(ranges, keyAt, set);
-            for (int i = 0; i < patternSteps; ++i) {
-                if (!set[i]) continue;
-                if (!steps[i]) refuse(keyAt, "step " + std::to_string(i) + " is not among the steps");
-                if (given[i]) refuse(keyAt, "step " + std::to_string(i) + " has a value already");
-                given[i] = true;
-                track.pattern[i] = static_cast<uint8_t>(value);
+            for (const auto& [first, last] : stepRanges(ranges, keyAt)) {
+                for (int i = first; i <= last; ++i) {
+                    if (!steps[i]) refuse(keyAt, "step " + std::to_string(i) + " is not among the steps");
+                    if (given[i]) refuse(keyAt, "step " + std::to_string(i) + " has a value already");
+                    given[i] = true;
+                    track.pattern[i] = static_cast<uint8_t>(value);
+                }
             }
         }
     }
@@ -446,44 +452,51 @@ struct KeyCheck {
 
 std::string songJson(const Song& record) {
     static Song fresh;
-    startUpSong(fresh);
-    Json song;
-    Json stored = Json::object();
-    if (record.tempo >= minTempo && record.tempo <= maxTempo) song["tempo"] = record.tempo;
-    else stored["tempo"] = record.tempo;
-    Json samples = Json::array();
+    fillFreshSong(fresh);
+    Fields song;
+    Fields stored;
+    if (record.tempo >= minTempo && record.tempo <= maxTempo) song.add("tempo", record.tempo);
+    else stored.add("tempo", record.tempo);
+    std::string samples;
     for (const auto& name : record.sampleNames) {
-        Json entry;
+        Fields entry;
         putName(entry, name, true);
-        samples.push_back(entry.size() == 1 && entry.contains("name") ? entry["name"] : entry);
+        const bool plain = entry.items.size() == 1 && entry.items[0].first == "name";
+        samples += (samples.empty() ? "" : ", ") + (plain ? entry.items[0].second : entry.text());
     }
-    song["samples"] = samples;
+    song.add("samples", "[" + samples + "]");
     std::string tracks;
     for (int t = 0; t < sampleTrackCount; ++t) {
         if (sameTrack(record, fresh, t)) continue;
-        Json track{{"number", t + 1}};
-        track.update(trackJson(record.tracks[t], record.trackNames[t], fresh.tracks[t], true));
-        tracks += (tracks.empty() ? "\n    " : ",\n    ") + inlineJson(track);
+        Fields track;
+        track.add("number", t + 1);
+        putTrack(track, record.tracks[t], record.trackNames[t], fresh.tracks[t], true);
+        tracks += (tracks.empty() ? "\n    " : ",\n    ") + track.text();
     }
-    Json drum{{"on", record.tracks[drumTrack].on == 1}};
-    drum.update(trackJson(record.tracks[drumTrack], record.trackNames[drumTrack], fresh.tracks[drumTrack], false));
-    if (!drum.contains("steps")) drum["steps"] = "";
-    if (record.tracks[drumTrack].on > 1) drum.erase("on");
-    song["drumChannel"] = drum;
+    song.add("tracks", "[" + tracks + (tracks.empty() ? "]" : "\n  ]"));
+    // The kick switch and the drum pattern always; the rest where it is not a fresh song's.
+    const Track& drum = record.tracks[drumTrack];
+    Fields drumFields;
+    if (drum.on <= 1) drumFields.addFlag("on", drum.on == 1);
+    Track drumAsShown = fresh.tracks[drumTrack];
+    drumAsShown.on = drum.on;
+    putTrack(drumFields, drum, record.trackNames[drumTrack], drumAsShown, false);
+    const bool hasSteps = std::any_of(drumFields.items.begin(), drumFields.items.end(),
+                                      [](const auto& item) { return item.first == "steps"; });
+    if (!hasSteps) drumFields.addText("steps", "");
+    song.add("drumChannel", drumFields.text());
     const int hidden = trackCount - 1;
-    if (!sameTrack(record, fresh, hidden))
-        song["hiddenTrack"] = trackJson(record.tracks[hidden], record.trackNames[hidden], fresh.tracks[hidden], false);
-    const std::string reserved = hexOf(record.reserved, reservedBytes);
-    if (!reserved.empty()) song["reserved"] = reserved;
-    if (!stored.empty()) song["stored"] = stored;
-
-    std::string text = "{\n";
-    bool first = true;
-    for (const auto& [key, value] : song.items()) {
-        text += (first ? "  " : ",\n  ") + Json(key).dump() + ": " + inlineJson(value);
-        first = false;
-        if (key == "samples") text += ",\n  \"tracks\": [" + tracks + (tracks.empty() ? "]" : "\n  ]");
+    if (!sameTrack(record, fresh, hidden)) {
+        Fields hiddenFields;
+        putTrack(hiddenFields, record.tracks[hidden], record.trackNames[hidden], fresh.tracks[hidden], false);
+        song.add("hiddenTrack", hiddenFields.text());
     }
+    const std::string reserved = hexOf(record.reserved, reservedBytes);
+    if (!reserved.empty()) song.addText("reserved", reserved);
+    if (!stored.empty()) song.add("stored", stored.text());
+
+    std::string text;
+    for (const auto& [key, json] : song.items) text += (text.empty() ? "{\n  " : ",\n  ") + Json(key).dump() + ": " + json;
     return text + "\n}\n";
 }
 
@@ -500,7 +513,7 @@ std::string lineAndColumn(const std::string& text, std::size_t position) {
 }
 
 bool songFromJson(const std::string& text, Song& record, std::string& error) {
-    startUpSong(record);
+    fillFreshSong(record);
     try {
         const Json doc = Json::parse(text, KeyCheck{});
         if (!doc.is_object()) refuse("", "a song is one JSON object {...}, not " + shown(doc));
@@ -596,7 +609,7 @@ int dumpSongFile(const std::string& songPath, const std::string& outPath) {
     if (!S_ISREG(info.st_mode))
         return printed(exitBadFile, songPath, S_ISDIR(info.st_mode) ? "is a folder, not a song file" : "is not a regular file");
     static Song record;
-    startUpSong(record);
+    fillFreshSong(record);
     errno = 0;
     if (!readSongFile(songPath.c_str(), record))
         return printed(exitBadFile, songPath, errno != 0 ? std::strerror(errno) : "cannot be read");

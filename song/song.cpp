@@ -13,7 +13,7 @@ void applyTrackDefaults() {
     }
 }
 
-void startUpSong(Song& record) {
+void fillFreshSong(Song& record) {
     std::memset(&record, 0, sizeof record);
     record.tempo = startTempo;
     for (Track& track : record.tracks) {

@@ -67,7 +67,7 @@ void applyTrackDefaults();
 // Fills `record` as a save right after start-up writes it: zero, tempo 120, the track defaults,
 // and the drum channel as the first tempo setting leaves it (on, volume 128, drumFlag 1). Any
 // thread, on a record of its own.
-void startUpSong(Song& record);
+void fillFreshSong(Song& record);
 
 // The fields the audio thread reads while the main thread may write them: `on`, `volume` and
 // the pattern bytes. Both threads go through these (relaxed atomics on the record's own bytes,
