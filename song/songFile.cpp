@@ -23,7 +23,7 @@
 char currentFile[fileNameBytes] = {};
 SongFileWriter songFileWriter = ::write;
 
-static bool writeAll(int fd, const uint8_t* data, std::size_t bytes) {
+static bool writeAll(int fd, const uint8_t* data, size_t bytes) {
     while (bytes > 0) {
         ssize_t written = songFileWriter(fd, data, bytes);
         if (written < 0 && errno == EINTR) continue;
@@ -50,8 +50,8 @@ static bool syncFolder(const std::string& folder) {
     return synced;
 }
 
-bool writeFileSafely(const char* typedPath, const void* data, std::size_t bytes) {
-    // A file kept behind a symbolic link is saved where the link points, as writing into the
+bool writeSongFile(const char* typedPath, const Song& record) {
+    // A song kept behind a symbolic link is saved where the link points, as writing into the
     // file would; the link stays.
     char resolved[PATH_MAX];
     const std::string target = realpath(typedPath, resolved) != nullptr ? resolved : typedPath;
@@ -70,7 +70,7 @@ bool writeFileSafely(const char* typedPath, const void* data, std::size_t bytes)
     struct stat old{};
     if (stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
 
-    bool done = writeAll(fd, static_cast<const uint8_t*>(data), bytes) && fsync(fd) == 0;
+    bool done = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes) && fsync(fd) == 0;
     done = close(fd) == 0 && done;
     done = done && rename(temp.c_str(), path) == 0;
     if (!done) {
@@ -79,8 +79,6 @@ bool writeFileSafely(const char* typedPath, const void* data, std::size_t bytes)
     }
     return syncFolder(folder);
 }
-
-bool writeSongFile(const char* path, const Song& record) { return writeFileSafely(path, &record, songBytes); }
 
 bool readSongFile(const char* path, Song& record) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);

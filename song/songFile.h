@@ -28,11 +28,9 @@ void loadSong();
 void saveSongAs(const char* typed);
 void loadSongFrom(const char* typed);
 
-// Writes `bytes` of `data` to `path` without ever leaving a partial file there: a temporary file
-// in the same folder, flushed to disk, renamed over `path`, then the folder flushed. On failure
-// the old file is untouched, the temporary file removed, and the result false. Main thread.
-bool writeFileSafely(const char* path, const void* data, std::size_t bytes);
-// writeFileSafely of the record's 45260 bytes. Main thread.
+// Writes `record` to `path` without ever leaving a partial file there: a temporary file in the
+// same folder, flushed to disk, renamed over `path`, then the folder flushed. On failure the
+// old file is untouched, the temporary file removed, and the result false. Main thread.
 bool writeSongFile(const char* path, const Song& record);
 // Reads up to 45260 bytes of `path` over the start of `record`; a short file replaces only its
 // own length. False, with `record` untouched, when the file cannot be opened or read. Main thread.
