@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/songTool.h"
+#include "cli/outputFile.h"
 #include "audio/tempo.h"
 #include "song/songFile.h"
 #include "song/songInfo.h"
@@ -564,25 +565,19 @@ bool sameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, failure);
 }
 
-// Replaces `path` only once the whole text is written (a regular file, or none yet); a device
-// or a pipe there is written through in place, since renaming over it would replace it.
+// Writes `bytes` of `data` to `path` through the tool's one output writer: written aside and
+// renamed into place, so that no partial file is ever left.
 bool writeOutput(const std::string& path, const void* data, std::size_t bytes, std::string& error) {
-    struct stat info{};
-    errno = 0;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = "is a folder";
-        return false;
-    }
-    bool written;
-    if (errno == 0 && !S_ISREG(info.st_mode)) {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        written = out != nullptr && std::fwrite(data, 1, bytes, out) == bytes;
-        written = out != nullptr && std::fclose(out) == 0 && written;
-    } else {
-        written = writeFileSafely(path.c_str(), data, bytes);
-    }
-    if (!written) error = std::string("cannot be written: ") + std::strerror(errno);
-    return written;
+    return writeOutputFile(
+        path.c_str(),
+        [&](const std::string& name, std::string& failure) {
+            std::FILE* out = std::fopen(name.c_str(), "wb");
+            bool written = out != nullptr && std::fwrite(data, 1, bytes, out) == bytes;
+            written = out != nullptr && std::fclose(out) == 0 && written;
+            if (!written) failure = std::string("cannot be written: ") + std::strerror(errno);
+            return written;
+        },
+        error);
 }
 
 bool readText(const std::string& path, std::string& text, std::string& error) {
