@@ -14,12 +14,14 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/songTool.h"
 #include "cli/outputFile.h"
 #include "audio/tempo.h"
+#include "song/regularFile.h"
 #include "song/songFile.h"
 #include "song/songInfo.h"
 
@@ -580,11 +582,17 @@ bool writeOutput(const std::string& path, const void* data, std::size_t bytes, s
         error);
 }
 
+// The whole text of `path`, a regular file ("-": standard input), never waiting on a FIFO.
 bool readText(const std::string& path, std::string& text, std::string& error) {
-    std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        error = std::strerror(errno);
-        return false;
+    std::FILE* in = stdin;
+    if (path != "-") {
+        const int fd = openRegularFile(path.c_str());
+        in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (in == nullptr) {
+            error = errno == EINVAL ? "is not a regular file" : std::strerror(errno);
+            if (fd >= 0) close(fd);
+            return false;
+        }
     }
     char chunk[65536];
     std::size_t n;
