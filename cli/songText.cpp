@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/songTool.h"
-#include "cli/outputFile.h"
 #include "audio/tempo.h"
+#include "cli/outputFile.h"
 #include "song/regularFile.h"
 #include "song/songFile.h"
 #include "song/songInfo.h"
@@ -437,12 +437,17 @@ void readTracks(const Json& value, Song& record) {
     }
 }
 
+// A song's text nests four deep (the song, its tracks, a track, its stored values).
+constexpr int deepestNesting = 8;
+
 // Throws a Refusal for a key named twice in one object, which the parser would let pass with
-// the last value winning.
+// the last value winning, and for nesting far deeper than a song's, which nothing here should
+// have to walk.
 struct KeyCheck {
     std::vector<std::set<std::string>> open;
-    bool operator()(int, Json::parse_event_t event, Json& parsed) {
+    bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
         using Event = Json::parse_event_t;
+        if (depth > deepestNesting) refuse("", "values nested " + std::to_string(depth) + " deep; a song nests at most 4");
         if (event == Event::object_start) open.emplace_back();
         if (event == Event::object_end) open.pop_back();
         if (event == Event::key && !open.back().insert(parsed.get<std::string>()).second)

@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 Song imageOf(const Bytes& bytes) {
     Song record;
     fillFreshSong(record);
-    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+    if (!bytes.empty()) std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
     return record;
 }
 
@@ -205,7 +205,7 @@ TEST(SongTextDump, SharesInfosNames) {
             const int first = run[0], last = run[1];
             steps += (steps.empty() ? "" : ", ") + std::to_string(first) + (first == last ? "" : "-" + std::to_string(last));
         }
-        EXPECT_EQ(steps, b["steps"]) << "track " << b["number"];
+        EXPECT_EQ(steps, b["steps"].get<std::string>()) << "track " << b["number"];
     }
 }
 
@@ -265,6 +265,7 @@ TEST(SongTextBuild, EveryRefusalNamesItsKey) {
         {R"({"tracks": [{"number": 1, "stored": {"colour": 1}}]})",
          "track 1: stored: unknown key \"colour\"; the keys here are sample, offset, length, volume, on, drumFlag, filler"},
         {R"([])", "a song is one JSON object {...}, not []"},
+        {R"({"tempo": [[[[[[[[[[1]]]]]]]]]]})", "values nested 9 deep; a song nests at most 4"},
         {"{\n  \"tempo\": 96,\n  \"tracks\": [{\"number\": 1,, }]\n}",
          "line 3, column 27: syntax error while parsing object key - unexpected ','; expected string literal"},
         {"{\"samples\": [\"\xff\"]}", "line 1, column 15: syntax error while parsing value - invalid string: "
