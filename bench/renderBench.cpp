@@ -10,10 +10,12 @@
 
 #include <unistd.h>
 
-#include "app/songTool.h"
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/renderFiles.h"
 #include "cli/renderFormat.h"
+#include "cli/songReport.h"
+#include "cli/songTool.h"
 #include "song/samples.h"
 #include "song/songInfo.h"
 

@@ -15,7 +15,9 @@
 #include <sndfile.h>
 
 #include "cli/outputFile.h"
+#include "cli/renderFiles.h"
 #include "song/song.h"
+#include "song/wavWrite.h"
 
 namespace {
 

@@ -18,12 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/songTool.h"
-#include "audio/tempo.h"
 #include "cli/outputFile.h"
+#include "cli/songReport.h"
+#include "cli/songTool.h"
 #include "song/regularFile.h"
 #include "song/songFile.h"
-#include "song/songInfo.h"
 
 const std::string dumpUsage =
     "Usage: garnove-song dump SONG.lll [OUT.json]\n"
@@ -59,7 +58,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr const char* programName = "garnove-song";
 constexpr int slicesChoices[] = {1, 2, 4, 8, 16, 32};
 
 // ---- Bytes as hex, steps as ranges ----
@@ -562,8 +560,9 @@ bool songFromJson(const std::string& text, Song& record, std::string& error) {
 
 namespace {
 
+// The tool's one-line error (or warning), with the status it ends with.
 int printed(int status, const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", programName, printableText(file).c_str(), reason.c_str());
+    fileError(file, reason);
     return status;
 }
 

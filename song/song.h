@@ -15,6 +15,8 @@ constexpr int patternSteps = 1024;
 constexpr int nameBytes = 20;         // every name field: at most 19 characters and a NUL
 constexpr int reservedBytes = 320;
 constexpr int startTempo = 120;
+constexpr int minTempo = 15;   // the longest measure that still fits the sequencer's premix
+constexpr int maxTempo = 999;
 constexpr int defaultLength = 4;
 constexpr int defaultVolume = 128;
 constexpr int maxVolume = 255;
@@ -69,12 +71,20 @@ void applyTrackDefaults();
 // thread, on a record of its own.
 void fillFreshSong(Song& record);
 
+// Eight beats at `tempo` (brought into minTempo..maxTempo) in bytes: 120 / tempo * 44100 * 16
+// with a 64-bit mantissa, truncated, low two bits cleared. Any thread.
+uint32_t loopLengthForTempo(int tempo);
+
 // The fields the audio thread reads while the main thread may write them: `on`, `volume` and
 // the pattern bytes. Both threads go through these (relaxed atomics on the record's own bytes,
 // so the layout stays the file's). Every other field is main-thread only or written under the
 // audio lock.
 inline bool trackOn(int track) {
     return std::atomic_ref<uint8_t>(song.tracks[track].on).load(std::memory_order_relaxed) != 0;
+}
+// The `on` byte as stored: a loaded file may hold any value, and the row ruler's colour uses it.
+inline uint8_t trackOnByte(int track) {
+    return std::atomic_ref<uint8_t>(song.tracks[track].on).load(std::memory_order_relaxed);
 }
 inline void setTrackOn(int track, bool on) {
     std::atomic_ref<uint8_t>(song.tracks[track].on).store(on ? 1 : 0, std::memory_order_relaxed);

@@ -82,6 +82,28 @@ inline int lineCount(const std::string& text) {
     return lines;
 }
 
+// A command line the tool refuses: its exit status and how its standard error starts.
+struct ToolError {
+    std::vector<std::string> args;
+    int status;
+    const char* starts;
+};
+
+// Runs each refused line in `folder`: the status, the error's start, one line for a file that
+// cannot be used, and no file at `notMade` afterwards.
+inline void expectToolErrors(const std::vector<ToolError>& cases, const fs::path& folder, const fs::path& notMade) {
+    for (const ToolError& c : cases) {
+        SCOPED_TRACE(c.starts);
+        const ToolRun run = runTool(c.args, folder);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.rfind(c.starts, 0), 0u) << run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(lineCount(run.err), 1) << run.err;
+        }
+        EXPECT_FALSE(fs::exists(notMade));
+    }
+}
+
 // The audio bytes of a WAV file the tool wrote, after checking its 44-byte header and that the
 // loop chunks, smpl then acid, follow the audio and end the file.
 inline Bytes wavAudio(const fs::path& path) {

@@ -6,12 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/instrument.h"
 #include "app/keys.h"
-#include "app/mainLoop.h"
-#include "audio/tempo.h"
+#include "app/sampleCommand.h"
+#include "app/songCommands.h"
 #include "cli/songText.h"
-#include "song/sampleCommand.h"
-#include "song/songFile.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // garnove-song: the command table, argument parsing, the subcommands and the progress bar.
-#include "app/songTool.h"
+#include "cli/songTool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,11 @@
 #include "audio/loops.h"
 #include "audio/render.h"
 #include "cli/midiExport.h"
+#include "cli/renderFiles.h"
 #include "cli/renderFormat.h"
+#include "cli/songMap.h"
+#include "cli/songPack.h"
+#include "cli/songReport.h"
 #include "cli/songText.h"
 #include "song/songInfo.h"
 
@@ -36,6 +40,8 @@ const std::string mainUsage =
     "  render SONG.lll OUT.wav [--measures N] [--from S]  the mixdown, one WAV file\n"
     "  stems SONG.lll DIR [--measures N] [--from S]       one WAV file per sounding track\n"
     "  midi SONG.lll OUT.mid [--measures N] [--from S]    the arrangement as a MIDI file\n"
+    "  map SONG.lll OUT.png [--measures N] [--from S]     a picture of the arrangement\n"
+    "  pack SONG.lll DIR                                  the song and its files in one folder\n"
     "  dump SONG.lll [OUT.json]                           the song as JSON text\n"
     "  build IN.json OUT.lll                              the song file a JSON text describes\n"
     "\n"
@@ -260,6 +266,24 @@ int fileError(const std::string& file, const std::string& reason) {
     return exitBadFile;
 }
 
+const std::string& boundedRangeOptions() {
+    static const std::string text = "Options:\n"
+                                    "  --from S      the first step, 0 to 1023 (default 0)\n"
+                                    "  --measures N  how many measures, 1 to " +
+                                    std::to_string(boundedRangeMeasures) +
+                                    " (default: through the last step any track\n"
+                                    "                uses); past step 1023 the pattern plays again from step 0\n"
+                                    "  -h, --help    show this text\n";
+    return text;
+}
+
+int checkBoundedRange(const Arguments& args, const char* command, const std::string& usage) {
+    if (!args.hasMeasures || args.measures <= boundedRangeMeasures) return exitDone;
+    return usageError("--measures takes 1 to " + std::to_string(boundedRangeMeasures) + " measures for " + command +
+                          ", not " + std::to_string(args.measures),
+                      usage);
+}
+
 int loadForRange(const Arguments& args, RenderRange& range) {
     const std::string& path = args.positional[0];
     LoadedSong loaded;
@@ -359,6 +383,8 @@ const Command commands[] = {
     {"render", renderUsage, 2, true, false, true, runRender},
     {"stems", stemsUsage, 2, true, false, true, runStems},
     {"midi", midiUsage, 2, true, false, false, runMidi},
+    {"map", mapUsage, 2, true, false, false, runMap},
+    {"pack", packUsage, 2, false, false, false, runPack},
     {"dump", dumpUsage, 1, false, false, false, runDump, 1},
     {"build", buildUsage, 2, false, false, false, runBuild},
 };
