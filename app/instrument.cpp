@@ -8,9 +8,10 @@
 
 #include "app/keys.h"
 #include "audio/playback.h"
-#include "audio/tempo.h"
+#include "audio/startState.h"
 #include "platform/messageBox.h"
 #include "screen/mainScreen.h"
+#include "screen/present.h"
 #include "screen/text.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -29,7 +30,6 @@ static void printFailure(const char* what, const char* error) {
 int startUp() {
     cursorRow = 0;
     cursorCol = 0;
-    song.tempo = startTempo;
     passCounter = 0;
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO) < 0) {
@@ -47,7 +47,6 @@ int startUp() {
         return 1;
     }
     openAudio();
-    applyTrackDefaults();
     screen = SDL_SetVideoMode(windowWidth, windowHeight, windowDepth, 0);
     if (screen == nullptr) {
         printFailure("Unable to set video mode", SDL_GetError());
@@ -56,7 +55,7 @@ int startUp() {
     SDL_WM_SetCaption(windowTitle, nullptr);
     SDL_PauseAudio(0);
     SDL_EnableKeyRepeat(keyRepeatDelay, keyRepeatInterval);
-    seqMode.store(true);
+    seqMode.store(true); // the callback runs from here on: a stopped sequencer leaves it silent
     running = true;
     SDL_ClearError(); // so that the line below names this load's failure, not an older one
     if (!loadDrumSample()) {
@@ -70,10 +69,9 @@ int startUp() {
         printFailure("Couldn't load drum_sample.wav", loadError);
         return -1;
     }
-    changeTempo(startTempo);
+    resetToStartUp(); // the record's defaults, the engine, and every loop at tempo 120
     seedRandom(randomSeed);
-    measure.store(startMeasure);
-    SDL_Flip(screen);
+    presentScreen();
     return startedUp;
 }
 

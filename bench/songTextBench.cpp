@@ -14,7 +14,7 @@ const Song& fullSong() {
     static Song record;
     static bool made = false;
     if (made) return record;
-    fillFreshSong(record);
+    startUpRecord(record);
     for (int s = 0; s < slotCount; ++s) std::snprintf(record.sampleNames[s], nameBytes, "sample-%d.wav", s + 1);
     for (int t = 0; t < trackCount; ++t) {
         Track& track = record.tracks[t];

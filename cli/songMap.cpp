@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 #include <vector>
 
 #include <cairo-ft.h>
@@ -107,24 +108,75 @@ struct Peaks {
     std::vector<int16_t> high;
 };
 
-bool playPeaks(RenderRange range, const MapLayout& l, Peaks& peaks) {
-    const std::size_t columns = std::size_t{range.measures} * l.stepPixels;
-    peaks.low.assign(columns, 0);
-    peaks.high.assign(columns, 0);
-    const uint64_t frameBytesPerMeasure = measureBytes();
-    uint64_t byte = 0;
+// What the premix of measure k of the range is made of: the tracks whose pattern is set at its
+// step, and the quarter of their loops it plays. Two measures alike in both are the same bytes.
+uint64_t measureKey(RenderRange range, uint32_t k) {
+    const uint32_t step = range.from + k;
+    uint64_t key = step & 3;
+    for (int t = 0; t < trackCount; ++t)
+        if (loop[t] != nullptr && patternStep(t, patternIndex(step)) != 0) key |= uint64_t{1} << (2 + t);
+    return key;
+}
+
+// The engine plays measures first..first + count - 1 of the range into their columns. A sample
+// at byte b of a measure of m bytes falls in column b * stepPixels / m of that measure.
+bool playColumns(RenderRange range, uint32_t first, uint32_t count, int stepPixels, Peaks& peaks) {
+    const uint64_t m = measureBytes();
+    uint64_t done = 0; // bytes of this part of the range so far
     return playRange(
-        range, -1,
-        [&](const uint8_t* bytes, std::size_t count) {
-            for (std::size_t i = 0; i + 1 < count; i += 2, byte += 2) {
-                const auto v = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
-                const std::size_t c = std::min<uint64_t>(byte * l.stepPixels / frameBytesPerMeasure, columns - 1);
-                peaks.low[c] = std::min(peaks.low[c], v);
-                peaks.high[c] = std::max(peaks.high[c], v);
+        {range.from + first, count}, -1,
+        [&](const uint8_t* bytes, std::size_t n) {
+            for (std::size_t i = 0; i < n;) {
+                const uint64_t measure = done / m;
+                const uint64_t within = done - measure * m;
+                const uint64_t column = within * stepPixels / m;
+                uint64_t next = ((column + 1) * m + stepPixels - 1) / stepPixels; // the next column's first byte
+                next += next & 1;                                                // ...on a sample
+                const auto run = static_cast<std::size_t>(std::min<uint64_t>(n - i, next - within));
+                const std::size_t c = (first + measure) * stepPixels + column;
+                int16_t low = peaks.low[c];
+                int16_t high = peaks.high[c];
+                for (std::size_t j = i; j + 1 < i + run; j += 2) {
+                    const auto v = static_cast<int16_t>(bytes[j] | bytes[j + 1] << 8);
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+                peaks.low[c] = low;
+                peaks.high[c] = high;
+                i += run;
+                done += run;
             }
             return true;
         },
         {});
+}
+
+// The mixdown's peaks over the range. Each kind of measure (measureKey) is played once, in runs
+// of consecutive measures as the render would play them, and its columns copied to every other
+// measure of its kind: the same peaks as the whole render's, without mixing a measure twice.
+bool playPeaks(RenderRange range, const MapLayout& l, Peaks& peaks) {
+    const std::size_t columns = std::size_t{range.measures} * l.stepPixels;
+    peaks.low.assign(columns, 0);
+    peaks.high.assign(columns, 0);
+    std::vector<uint32_t> sameAs(range.measures); // the first measure of each one's kind
+    std::unordered_map<uint64_t, uint32_t> firstOfKind;
+    for (uint32_t k = 0; k < range.measures; ++k) sameAs[k] = firstOfKind.try_emplace(measureKey(range, k), k).first->second;
+    for (uint32_t k = 0; k < range.measures;) {
+        if (sameAs[k] != k) {
+            ++k;
+            continue;
+        }
+        uint32_t end = k + 1;
+        while (end < range.measures && sameAs[end] == end) ++end;
+        if (!playColumns(range, k, end - k, l.stepPixels, peaks)) return false;
+        k = end;
+    }
+    for (uint32_t k = 0; k < range.measures; ++k)
+        for (int c = 0; c < l.stepPixels; ++c) {
+            peaks.low[std::size_t{k} * l.stepPixels + c] = peaks.low[std::size_t{sameAs[k]} * l.stepPixels + c];
+            peaks.high[std::size_t{k} * l.stepPixels + c] = peaks.high[std::size_t{sameAs[k]} * l.stepPixels + c];
+        }
+    return true;
 }
 
 void drawTitle(cairo_t* cr, const std::string& title, RenderRange range) {

@@ -458,7 +458,7 @@ struct KeyCheck {
 
 std::string songJson(const Song& record) {
     static Song fresh;
-    fillFreshSong(fresh);
+    startUpRecord(fresh);
     Fields song;
     Fields stored;
     if (record.tempo >= minTempo && record.tempo <= maxTempo) song.add("tempo", record.tempo);
@@ -519,7 +519,7 @@ std::string lineAndColumn(const std::string& text, std::size_t position) {
 }
 
 bool songFromJson(const std::string& text, Song& record, std::string& error) {
-    fillFreshSong(record);
+    startUpRecord(record);
     try {
         const Json doc = Json::parse(text, KeyCheck{});
         if (!doc.is_object()) refuse("", "a song is one JSON object {...}, not " + shown(doc));
@@ -616,7 +616,7 @@ int dumpSongFile(const std::string& songPath, const std::string& outPath) {
     if (!S_ISREG(info.st_mode))
         return printed(exitBadFile, songPath, S_ISDIR(info.st_mode) ? "is a folder, not a song file" : "is not a regular file");
     static Song record;
-    fillFreshSong(record);
+    startUpRecord(record);
     errno = 0;
     if (!readSongFile(songPath.c_str(), record))
         return printed(exitBadFile, songPath, errno != 0 ? std::strerror(errno) : "cannot be read");

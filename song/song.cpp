@@ -16,17 +16,16 @@ void applyTrackDefaults() {
     }
 }
 
-void fillFreshSong(Song& record) {
-    std::memset(&record, 0, sizeof record);
+void startUpRecord(Song& record) {
+    std::memset(&record, 0, songBytes);
     record.tempo = startTempo;
     for (Track& track : record.tracks) {
         track.length = defaultLength;
         track.volume = defaultVolume;
     }
-    Track& drum = record.tracks[drumTrack];
-    drum.on = 1;
-    drum.volume = defaultVolume;
-    drum.drumFlag = 1;
+    Track& drums = record.tracks[drumTrack];
+    drums.on = 1;
+    drums.drumFlag = 1;
 }
 
 uint32_t loopLengthForTempo(int tempo) {

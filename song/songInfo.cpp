@@ -34,8 +34,7 @@ bool loadSongRecord(const char* path, LoadedSong& loaded, std::string& error) {
         error = S_ISDIR(info.st_mode) ? "is a folder, not a song file" : "is not a regular file";
         return false;
     }
-    // A short song file replaces only its own length of the record that start-up leaves.
-    fillFreshSong(song);
+    startUpRecord(song);
     errno = 0;
     if (!readSongFile(path, song)) {
         error = errno != 0 ? std::strerror(errno) : "cannot be read";

@@ -199,12 +199,9 @@ inline const std::vector<SmallTrack>& smallTracks() {
 
 // The small song's record as the instrument would save it: start-up values, then the tracks.
 inline Song smallSongRecord() {
-    Song record{};
+    Song record;
+    startUpRecord(record);
     record.tempo = smallTempo;
-    for (Track& t : record.tracks) {
-        t.length = 4;
-        t.volume = 128;
-    }
     const char* names[slotCount] = {"ramp.wav", "saw.wav", "alt.wav", ""};
     for (int s = 0; s < slotCount; ++s) std::snprintf(record.sampleNames[s], nameBytes, "%s", names[s]);
     for (const SmallTrack& st : smallTracks()) {
@@ -217,7 +214,6 @@ inline Song smallSongRecord() {
         std::snprintf(record.trackNames[st.index], nameBytes, "%s", st.name);
         for (int step : st.steps) t.pattern[step] = 1;
     }
-    record.tracks[drumTrack].drumFlag = 1;
     return record;
 }
 

@@ -2,6 +2,8 @@
 // their steps, the waveform flat where the render is silent, and the errors.
 #include "tests/cli/cliFixture.h"
 
+#include <cmath>
+
 #include <cairo.h>
 
 #include "cli/songMap.h"
@@ -149,13 +151,45 @@ TEST_F(SongMap, WaveformIsFlatWhereTheRenderIsSilent) {
     }
 }
 
-// The demo's map is a picture of the whole song: a lane for every track that sounds.
-TEST_F(SongMap, TheDemo) {
-    const ToolRun run = runTool({"map", (fs::path(GARNOVE_RUN_DIR) / "demo.lll").string(), "demo.png"}, folder);
+// The demo's map: a lane for every track that sounds, and a waveform that is the render's peaks,
+// column by column, where measures repeat (over the pattern's end as well).
+TEST_F(SongMap, TheDemosWaveformIsItsRendersPeaks) {
+    const std::string demo = (fs::path(GARNOVE_RUN_DIR) / "demo.lll").string();
+    ToolRun run = runTool({"map", demo, "demo.png"}, folder);
     ASSERT_EQ(run.status, 0) << run.err;
-    const Picture p = readPng(folder / "demo.png");
+    Picture p = readPng(folder / "demo.png");
     EXPECT_EQ(p.width, mapLayout(15, 64).width);
     EXPECT_EQ(p.height, mapLayout(15, 64).height);
+
+    const uint32_t measures = 100;
+    run = runTool({"map", demo, "wrap.png", "--from", "1000", "--measures", std::to_string(measures)}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(runTool({"render", demo, "wrap.wav", "--from", "1000", "--measures", std::to_string(measures)}, folder)
+                  .status,
+              0);
+    p = readPng(folder / "wrap.png");
+    const int lanes = (p.height - mapLayout(0, measures).height) / mapLayout(0, measures).laneHeight;
+    const MapLayout l = mapLayout(lanes, measures);
+    ASSERT_EQ(p.height, l.height);
+    ASSERT_EQ(p.width, l.width);
+    const Bytes audio = wavAudio(folder / "wrap.wav");
+    const std::size_t m = audio.size() / measures;
+    const int columns = static_cast<int>(measures) * l.stepPixels;
+    const int centre = l.waveTop + l.waveHeight / 2;
+    const double scale = (l.waveHeight / 2 - 1) / 32768.0;
+    std::vector<int> low(columns, 0);
+    std::vector<int> high(columns, 0);
+    for (std::size_t b = 0; b + 1 < audio.size(); b += 2) {
+        const std::size_t c = b / m * l.stepPixels + (b % m) * l.stepPixels / m;
+        low[c] = std::min<int>(low[c], sampleOf(audio, b));
+        high[c] = std::max<int>(high[c], sampleOf(audio, b));
+    }
+    for (int c = 0; c < columns; ++c) {
+        const int top = centre - static_cast<int>(std::lround(high[c] * scale));
+        const int bottom = centre - static_cast<int>(std::lround(low[c] * scale));
+        for (int y = l.waveTop; y < l.waveTop + l.waveHeight; ++y)
+            ASSERT_EQ(p.at(l.gridLeft + c, y) == mapWaveColour, y >= top && y <= bottom) << "column " << c << ", row " << y;
+    }
 }
 
 TEST_F(SongMap, Errors) {

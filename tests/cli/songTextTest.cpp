@@ -18,7 +18,7 @@ using Json = nlohmann::json;
 
 Song imageOf(const Bytes& bytes) {
     Song record;
-    fillFreshSong(record);
+    startUpRecord(record);
     if (!bytes.empty()) std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
     return record;
 }
@@ -124,7 +124,7 @@ TEST(SongTextRoundTrip, RealAndTestSongsComeBackByteForByte) {
 TEST(SongTextRoundTrip, ThousandsOfRandomAndBentImages) {
     std::mt19937 random(19);
     std::vector<Song> bases(3);
-    fillFreshSong(bases[0]);
+    startUpRecord(bases[0]);
     bases[1] = imageOf(fileBytes(fs::path(GARNOVE_RUN_DIR) / "demo.lll"));
     bases[2] = smallSongRecord();
     int failures = 0;
@@ -154,7 +154,7 @@ TEST(SongTextDump, PlainSongsShowOnlyTheInstrumentsFields) {
                                           R"("steps":"8-15, 56-59","volume":110})");
 
     Song bent;
-    fillFreshSong(bent);
+    startUpRecord(bent);
     std::memcpy(bent.trackNames[2], "ab\0cd", 5);
     std::memset(bent.trackNames[3], 'x', nameBytes);
     bent.tracks[4].sample = 7;
@@ -344,7 +344,7 @@ TEST_F(SongText, CommandsAndTheirFiles) {
     run = runTool({"build", "good.json", "song.lll"}, folder);
     EXPECT_EQ(run.status, 0) << run.err;
     Song want;
-    fillFreshSong(want);
+    startUpRecord(want);
     want.tempo = 100;
     EXPECT_TRUE(sameAudio(fileBytes(folder / "song.lll"), bytesOf(want)));
     std::vector<std::string> entries;

@@ -8,6 +8,7 @@
 
 #include "app/keys.h"
 #include "audio/playback.h"
+#include "audio/startState.h"
 #include "screen/mainScreen.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -20,16 +21,8 @@ uint8_t someSample[16];
 // The state right after start-up: defaults applied, the drum loop built (kick on), sequencer
 // mode, stopped, no samples, no song file.
 void freshStart() {
-    std::memset(&song, 0, sizeof song);
-    song.tempo = 120;
-    applyTrackDefaults();
-    song.tracks[drumTrack].on = 1;
-    song.tracks[drumTrack].drumFlag = 1;
-    for (auto& s : mainSample) s = nullptr;
-    std::memset(currentFile, 0, sizeof currentFile);
-    seqMode = true;
-    playing = false;
-    totalMeasure = 0;
+    for (auto& s : mainSample) s = nullptr; // the tests' own data, never released
+    resetSongAndEngine();
     seqDispWindow = 0;
 }
 
@@ -318,4 +311,37 @@ TEST_F(MainScreenTest, RedrawCoversWhatWasThere) {
     EXPECT_TRUE(shows(66, row0 + 4, "-", 24)) << "cleared step still marked";
     EXPECT_TRUE(shows(5, row0, "=", 24)) << "old cursor left behind";
     EXPECT_TRUE(shows(5, row0 + 1, "[", 15));
+}
+
+// Kept renderings draw what rendering anew draws, pixel for pixel: every scene of the table,
+// drawn uncached, then twice with kept texts (the second time all from the table), then after a
+// cell's colour changes (a track switched on, its slot loaded) and a number changes.
+TEST_F(MainScreenTest, KeptTextsDrawWhatRenderingAnewDraws) {
+    const auto surfacePixels = [] {
+        const auto* p = static_cast<const uint8_t*>(screen->pixels);
+        return std::vector<uint8_t>(p, p + screen->pitch * screen->h);
+    };
+    const auto drawn = [&](const Scene& scene, bool keep) {
+        keepRenderedTexts = keep;
+        fill(marker);
+        drawMainScreen(scene.cursorRow, scene.cursorCol);
+        keepRenderedTexts = true;
+        return surfacePixels();
+    };
+    const auto same = [&](const Scene& scene, const char* when) {
+        const std::vector<uint8_t> fresh = drawn(scene, false);
+        EXPECT_EQ(drawn(scene, true), fresh) << when;
+        EXPECT_EQ(drawn(scene, true), fresh) << when << ", drawn again";
+    };
+    for (const Scene& scene : scenes()) {
+        SCOPED_TRACE(scene.name);
+        freshStart();
+        scene.setup();
+        same(scene, "as set up");
+        setTrackOn(7, !trackOn(7));
+        mainSample[song.tracks[7].sample] = mainSample[song.tracks[7].sample] ? nullptr : someSample;
+        song.tracks[7].offset += 1376;
+        same(scene, "after a colour change");
+    }
+    forgetRenderedTexts();
 }
