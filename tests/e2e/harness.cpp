@@ -57,26 +57,6 @@ static void putLe(Bytes& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void writeWav(const std::string& path, const Bytes& pcm) {
-    Bytes file;
-    auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
-    tag("RIFF");
-    putLe(file, 36 + static_cast<uint32_t>(pcm.size()), 4);
-    tag("WAVE");
-    tag("fmt ");
-    putLe(file, 16, 4);
-    putLe(file, 1, 2);          // PCM
-    putLe(file, 2, 2);          // stereo
-    putLe(file, 44100, 4);
-    putLe(file, 44100 * 4, 4);  // bytes a second
-    putLe(file, 4, 2);          // bytes a frame
-    putLe(file, 16, 2);         // bits a sample
-    tag("data");
-    putLe(file, static_cast<uint32_t>(pcm.size()), 4);
-    file.insert(file.end(), pcm.begin(), pcm.end());
-    writeFile(path, file);
-}
-
 static void putSample(Bytes& out, double value) {
     long v = std::lround(value);
     v = std::max(-32768L, std::min(32767L, v));
@@ -400,9 +380,8 @@ std::string firstDifference(const Bytes& actual, const Bytes& expected, std::siz
 // --- the fixture -----------------------------------------------------------------------------
 
 void EndToEnd::SetUp() {
-    char pattern[] = "/tmp/garnove-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = makeScratchFolder("e2e").string();
+    ASSERT_FALSE(folder.empty());
 
     // Xvfb picks a free display itself and writes its number to descriptor 3 once it listens.
     int fds[2];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "song/song.h"
+#include "tests/testFiles.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -23,7 +24,6 @@ constexpr uint32_t deviceBufferBytes = 32768; // 8192 frames of 4 bytes: one cal
 Bytes readFile(const std::string& path);  // empty when the file is missing
 void writeFile(const std::string& path, const Bytes& bytes);
 // A WAV file in the device format (44100 Hz, signed 16-bit little-endian, stereo) around `pcm`.
-void writeWav(const std::string& path, const Bytes& pcm);
 
 // Deterministic test signals in the device format. `frames` frames of a mix of two tones, loud
 // from the first byte on, with a slow wobble so that no two slices of it are alike.
