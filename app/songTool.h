@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "audio/render.h"
+#include "cli/renderFormat.h"
 
 constexpr int exitDone = 0;
 constexpr int exitUsage = 1;      // a command line it does not take; the usage text follows
@@ -13,6 +17,27 @@ constexpr int exitBadFile = 2;    // a file it cannot read, use or write; one li
 constexpr int progressBarWidth = 30; // characters between the brackets
 
 extern int progressDelayMs; // main thread: how long a render runs before its bar appears
+
+// A command line as parsed: the file arguments and the options the command takes.
+struct Arguments {
+    std::vector<std::string> positional;
+    bool json = false;
+    bool hasMeasures = false;
+    uint32_t measures = 0;
+    uint32_t from = 0;
+    bool hasFormat = false;
+    RenderFormat format = wavFormat;
+};
+
+// Prints "garnove-song: PROBLEM", a blank line and `usage` on standard error; returns exitUsage.
+int usageError(const std::string& problem, const std::string& usage);
+// Prints "garnove-song: FILE: REASON" on standard error; returns exitBadFile.
+int fileError(const std::string& file, const std::string& reason);
+
+// Loads the song named first in `args`, picks the range from --from and --measures (by default
+// through the last step any track uses) and readies the engine with prepareRender. Returns
+// exitDone, or the status of the one-line error it has printed. Main thread.
+int loadForRange(const Arguments& args, RenderRange& range);
 
 // Runs garnove-song with its command line and returns the exit status. Main thread.
 int songToolMain(int argc, char* argv[]);

@@ -4,16 +4,12 @@
 #include "audio/render.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "audio/loops.h"
 #include "audio/playback.h"
@@ -133,38 +129,6 @@ void wavHeader(uint8_t (&header)[wavHeaderBytes], uint32_t audioBytes) {
     putLe(header + 40, audioBytes, 4);
 }
 
-// A new file of our own beside `path`, so that the rename stays on one file system.
-static FILE* openBeside(const char* path, std::string& temp) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "/.garnove-song-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fdopen(fd, "wb");
-        if (errno != EEXIST) return nullptr;
-    }
-    return nullptr;
-}
-
-// Plays the range into `out`.
-static bool playInto(FILE* out, RenderRange range, const RenderProgress& progress) {
-    static uint8_t buffer[renderBufferBytes];
-    const uint64_t total = renderBytes(range);
-    startAtStep(range.from);
-    bool written = true;
-    for (uint64_t done = 0; done < total && written;) {
-        // The device hands the callback a silent buffer, and the callback relies on it.
-        std::memset(buffer, 0, sizeof buffer);
-        callback(nullptr, buffer, static_cast<int>(renderBufferBytes));
-        const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(total - done, renderBufferBytes));
-        written = std::fwrite(buffer, 1, bytes, out) == bytes;
-        done += bytes;
-        if (progress) progress(done);
-    }
-    rewindTransport();
-    return written;
-}
-
 // Clears every pattern but `soloTrack`'s, so that each premix holds that track alone; the
 // patterns are put back afterwards. No audio thread reads them meanwhile.
 static uint8_t savedPatterns[trackCount][patternSteps];
@@ -180,46 +144,24 @@ static void restorePatterns() {
     for (int t = 0; t < trackCount; ++t) std::memcpy(song.tracks[t].pattern, savedPatterns[t], patternSteps);
 }
 
-// A regular file, or none yet, is written aside and renamed into place; anything else that
-// stands at the path (a device such as /dev/null, a pipe, a link) is written through in place,
-// since renaming over it would replace it.
-static bool writesAside(const char* path) {
-    struct stat info{};
-    return lstat(path, &info) != 0 || S_ISREG(info.st_mode);
-}
-
-bool renderWavFile(const char* path, RenderRange range, int soloTrack, const RenderProgress& progress,
-                   std::string& error) {
+bool playRange(RenderRange range, int soloTrack, const RenderSink& sink, const RenderProgress& progress) {
+    static uint8_t buffer[renderBufferBytes];
     const uint64_t total = renderBytes(range);
-    if (!fitsWavFile(total)) {
-        error = "too long for a WAV file";
-        return false;
-    }
-    if (isRenderInput(path)) {
-        error = "is a file this render reads; it is not written over";
-        return false;
-    }
-    const bool aside = writesAside(path);
-    std::string temp;
-    FILE* out = aside ? openBeside(path, temp) : std::fopen(path, "wb");
-    if (out == nullptr) {
-        error = std::string("cannot be written: ") + std::strerror(errno);
-        return false;
-    }
-    uint8_t header[wavHeaderBytes];
-    wavHeader(header, static_cast<uint32_t>(total));
-    bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
     if (soloTrack >= 0) keepOnlyPattern(soloTrack);
-    written = written && playInto(out, range, progress);
+    startAtStep(range.from);
+    bool taken = true;
+    for (uint64_t done = 0; done < total && taken;) {
+        // The device hands the callback a silent buffer, and the callback relies on it.
+        std::memset(buffer, 0, sizeof buffer);
+        callback(nullptr, buffer, static_cast<int>(renderBufferBytes));
+        const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(total - done, renderBufferBytes));
+        taken = sink(buffer, bytes);
+        done += bytes;
+        if (progress) progress(done);
+    }
+    rewindTransport();
     if (soloTrack >= 0) restorePatterns();
-    written = std::fflush(out) == 0 && written;
-    int failure = errno;
-    written = std::fclose(out) == 0 && written;
-    if (written && (!aside || std::rename(temp.c_str(), path) == 0)) return true;
-    if (written) failure = errno;
-    if (aside) std::remove(temp.c_str());
-    error = std::string("cannot be written: ") + std::strerror(failure);
-    return false;
+    return taken;
 }
 
 std::string stemFileName(int track) {

@@ -1,10 +1,11 @@
 // Offline rendering: a song played in sequencer mode through the instrument's own callback and
-// premix, with no audio device, into WAV files: the mixdown, or one track's premix alone (a
-// stem). Main thread only, and only where no audio device is open: with no device SDL's audio
+// premix, with no audio device, handed on buffer by buffer: the mixdown, or one track's premix
+// alone (a stem). The song tool writes what it hands on into files. Main thread only, and only where no audio device is open: with no device SDL's audio
 // lock does nothing (SDL 1.2 checks for a current device first), and the callback is called
 // here, never by an audio thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,14 +47,15 @@ bool trackSoundsIn(int track, RenderRange range);
 uint64_t renderBytes(RenderRange range);
 bool fitsWavFile(uint64_t audioBytes);
 
+// Bytes handed on by playRange; false stops the render.
+using RenderSink = std::function<bool(const uint8_t* bytes, std::size_t count)>;
+
 // Starts the sequencer at range.from as the play keys do, calls the callback with silent
-// buffers of renderBufferBytes and writes what it returns to a 44100 Hz 16-bit stereo WAV file
-// at `path` (written aside and renamed into place, so a failed render leaves no partial file).
-// `soloTrack` -1 renders the mixdown; a track 0..40 renders that track's premix alone. Leaves
-// the sequencer stopped. False with a one-line reason in `error` when the file cannot be
-// written or is one of the render's inputs. Main thread.
-bool renderWavFile(const char* path, RenderRange range, int soloTrack, const RenderProgress& progress,
-                   std::string& error);
+// buffers of renderBufferBytes and hands what it returns to `sink`, renderBytes(range) bytes
+// in all, in pieces of at most renderBufferBytes. `soloTrack` -1 plays the mixdown; a track
+// 0..40 plays that track's premix alone. Leaves the sequencer stopped and the patterns as they
+// were. False when the sink stopped it. Main thread.
+bool playRange(RenderRange range, int soloTrack, const RenderSink& sink, const RenderProgress& progress);
 
 // True when `path` is the song file or a sample file that the last prepareRender read: a
 // render never writes over those. Main thread.

@@ -13,6 +13,7 @@
 #include "app/songTool.h"
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/renderFormat.h"
 #include "song/samples.h"
 #include "song/songInfo.h"
 
@@ -56,7 +57,7 @@ void BM_RenderDemoEngine(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (!renderWavFile("/dev/null", range, -1, {}, error)) state.SkipWithError(error.c_str());
+        if (!writeRenderFile("/dev/null", range, -1, wavFormat, {}, error)) state.SkipWithError(error.c_str());
     }
     setRealTimeFactor(state);
 }

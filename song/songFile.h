@@ -28,9 +28,14 @@ void loadSong();
 void saveSongAs(const char* typed);
 void loadSongFrom(const char* typed);
 
-// Writes `record` to `path` without ever leaving a partial file there: a temporary file in the
-// same folder, flushed to disk, renamed over `path`, then the folder flushed. On failure the
-// old file is untouched, the temporary file removed, and the result false. Main thread.
+// Writes `record` to `path`, which follows symbolic links (a dangling link's target is made).
+// A new file, or a regular file with one name, is replaced safely: a temporary file in the same
+// folder, flushed to disk, given the old file's owner, group and permissions, renamed over it,
+// then the folder flushed; on failure the old file is untouched and the temporary file gone.
+// A file with other names (hard links), or one whose folder takes no new file or whose owner
+// and group this user cannot give a copy, is written in place, its old bytes put back if the
+// write fails. False, with nothing changed, for a file this user may not write and for anything
+// that is no regular file. Main thread.
 bool writeSongFile(const char* path, const Song& record);
 // Reads up to 45260 bytes of `path` over the start of `record`; a short file replaces only its
 // own length. False, with `record` untouched, when the file cannot be opened or read. Main thread.

@@ -10,10 +10,12 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sndfile.h>
 
 #include "audio/tempo.h"
+#include "song/regularFile.h"
 #include "song/songFile.h"
 #include "song/wavConvert.h"
 #include "song/wavLoad.h"
@@ -242,7 +244,8 @@ SampleFile inspectSample(const char* songPath, const std::string& name) {
     file.path = findBesideSong(songPath, name, file.where);
     if (file.path.empty()) return file;
     SF_INFO info{};
-    if (SNDFILE* sound = sf_open(file.path.c_str(), SFM_READ, &info)) {
+    const int fd = openRegularFile(file.path.c_str());
+    if (SNDFILE* sound = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, 0) : nullptr) {
         file.channels = info.channels;
         file.rate = info.samplerate;
         const std::string major = libsndfileName(info.format & SF_FORMAT_TYPEMASK);
@@ -250,6 +253,7 @@ SampleFile inspectSample(const char* songPath, const std::string& name) {
         file.format = major.empty() || minor.empty() ? major + minor : major + ", " + minor;
         sf_close(sound);
     }
+    if (fd >= 0) close(fd);
     uint8_t* data = nullptr;
     uint32_t len = 0;
     if (loadWavFile(file.path.c_str(), &data, &len)) {
