@@ -444,6 +444,14 @@ void EndToEnd::startProgram(const std::vector<std::string>& environment) {
                                     "SDL_DISKAUDIODELAY=10"};
     // On sdl12-compat the program loads it as a user would: through LD_LIBRARY_PATH.
     if (const char* libraries = std::getenv("LD_LIBRARY_PATH")) env.push_back(std::string("LD_LIBRARY_PATH=") + libraries);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // sdl12-compat unloads SDL 2, and the libraries SDL 2 brought in, before the leak check at
+    // exit, so the few blocks those keep for good have no names there to suppress them by. The
+    // leak check of the program's own memory is the classic run's; every other check stays.
+    if (!sdl12CompatDir().empty()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+#endif
     env.insert(env.end(), environment.begin(), environment.end());
     program = spawn({GARNOVE_PROGRAM}, childEnvironment(display, env), folder, path("stdout.txt"), path("stderr.txt"));
     ASSERT_GT(program, 0);
