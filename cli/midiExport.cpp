@@ -24,12 +24,8 @@ const std::string midiUsage =
     "slots 2 to 4, on MIDI channels 1 to 4 by slot, its velocity the track's volume brought from\n"
     "0..255 to 1..127. The drum channel, when it sounds, is a track on MIDI channel 10 with two\n"
     "notes 36 (bass drum) for each set step, one a beat.\n"
-    "\n"
-    "Options:\n"
-    "  --from S      the first step, 0 to 1023 (default 0)\n"
-    "  --measures N  how many measures, 1 to 8192 (default: through the last step any track\n"
-    "                uses); past step 1023 the pattern plays again from step 0\n"
-    "  -h, --help    show this text\n"
+    "\n" +
+    boundedRangeOptions() +
     "\n"
     "The song is loaded as render loads it: a sample that a track playing in the range needs must\n"
     "be found.\n";
@@ -112,10 +108,7 @@ bool buildMidi(smf_t* smf, RenderRange range, const std::string& title) {
 } // namespace
 
 int runMidi(const Arguments& args) {
-    if (args.hasMeasures && args.measures > midiMostMeasures)
-        return usageError("--measures takes 1 to " + std::to_string(midiMostMeasures) + " measures for midi, not " +
-                              std::to_string(args.measures),
-                          midiUsage);
+    if (int status = checkBoundedRange(args, "midi", midiUsage); status != exitDone) return status;
     RenderRange range{};
     if (int status = loadForRange(args, range); status != exitDone) return status;
     const std::string& out = args.positional[1];

@@ -13,10 +13,11 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "app/instrument.h"
 #include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
+#include "audio/startState.h"
 #include "audio/transport.h"
 #include "screen/text.h"
 #include "song/samples.h"
@@ -85,18 +86,9 @@ void setUpFuzzing(int* argc, char*** argv) {
 }
 
 void resetSystem(const std::vector<uint8_t> (&slots)[4]) {
-    seqMode.store(false);
-    playing.store(false);
-    loopPos.store(0);
-    measure.store(startMeasure);
-    totalMeasure.store(0);
-    std::memset(&song, 0, sizeof song);
-    applyTrackDefaults();
-    song.tempo = startTempo;
-    currentFile[0] = '\0';
+    resetSongAndEngine();
     seqDispWindow = 0;
     for (int s = 0; s < slotCount; ++s) {
-        std::free(mainSample[s]);
         mainSample[s] = copyOf(slots[s]);
         mainSampleLen[s] = static_cast<uint32_t>(slots[s].size());
     }
@@ -135,14 +127,14 @@ static void nearMeasureEnd(uint32_t lead) {
 }
 
 void playBothModes(uint32_t measureSeed, uint32_t step, uint32_t lead) {
-    loadPatternColumn(0, 0); // performance mode, stopped, step 0
+    loadPatternColumn(std::nullopt); // performance mode, stopped, step 0
     measure.store(static_cast<int32_t>(measureSeed));
     nearMeasureEnd(lead);
     callbackOnce(32768);
     callbackOnce(32768);
     callbackOnce(32768);
 
-    playFromCursorOrHalt(columnFirstStep, step); // the sequencer, playing from `step`
+    playFromCursorOrHalt(step); // the sequencer, playing from `step`
     nearMeasureEnd(lead);
     callbackOnce(32768);
     callbackOnce(32768);

@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "app/mainLoop.h"
+#include "app/instrument.h"
 
 // sdl12-compat unloads SDL 2 as the process ends: were the audio thread still running then,
 // the process would crash on its way out. SDL_Quit stops that thread first; after a normal
@@ -22,9 +22,10 @@ int main(int argc, char* argv[]) {
 #if __has_feature(address_sanitizer)
 // In the AddressSanitizer build the leak check runs at exit, also where the program is started
 // with an environment of its own (end-to-end and package runs). The font is kept for the whole
-// run on purpose, and libX11 keeps a few strings of its own until the process ends.
+// run on purpose; libX11 keeps a few strings of its own until the process ends, and so does
+// libpulse under SDL's pulse driver (a record its connection never frees).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:TTF_OpenFontIndexRW\nleak:libX11.so\n";
+    return "leak:TTF_OpenFontIndexRW\nleak:libX11.so\nleak:libpulse.so\n";
 }
 #endif
 #endif

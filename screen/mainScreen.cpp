@@ -4,13 +4,14 @@
 
 #include <cstdio>
 
-#include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/playback.h"
+#include "screen/present.h"
 #include "screen/text.h"
 #include "song/samples.h"
 #include "song/song.h"
 #include "song/songFile.h"
+
+uint32_t seqDispWindow = 0;
 
 const char keyKey[44][22] = {
     "1", "2", "3", "4", "5", "6", "7", "8", "9", "0",
@@ -56,6 +57,19 @@ constexpr int lengthColumn = 47;
 constexpr int volumeColumn = 52;
 constexpr int drumLabelColumn = 7;
 
+// The status rows: measure, sequencer, tempo on the first; kick, file and mode on the second;
+// then the slots' names two to a row, slots 1 and 3 on the left.
+constexpr int firstStatusRow = 0;
+constexpr int secondStatusRow = 1;
+constexpr int firstSlotRow = 2;
+constexpr int measureColumn = 0;
+constexpr int seqColumn = 15;
+constexpr int tempoColumn = 27;
+constexpr int kickColumn = 0;
+constexpr int fileColumn = 15;
+constexpr int modeColumn = 39;
+constexpr int rightSlotColumn = 25; // slots 2 and 4
+
 static const char rowRuler[] =
     "--|-|=-=|=-------------=|=------------=|=---=|=--=|=---=|"
     "+-------+-------+-------+-------+-------+-------+-------+-------";
@@ -77,19 +91,20 @@ static void drawLine(int colour, int column, int row) { drawText(screen, line, c
 
 static void drawStatusRows(const Moment& now) {
     std::snprintf(line, sizeof line, "measure: %4.0u", now.measure);
-    drawLine(measureColour, 0, 0);
-    drawText(screen, playing.load() ? "Seq: Play" : "Seq: Stop", modeColour, 15, 0);
+    drawLine(measureColour, measureColumn, firstStatusRow);
+    drawText(screen, playing.load() ? "Seq: Play" : "Seq: Stop", modeColour, seqColumn, firstStatusRow);
     std::snprintf(line, sizeof line, "tempo: %d ", song.tempo);
-    drawLine(tempoColour, 27, 0);
-    drawText(screen, now.sequencer ? "Mode: Sequencer  " : "Mode: Performance", modeColour, 39, 1);
-    drawText(screen, trackOn(drumTrack) ? "Kick: ON " : "Kick: OFF", kickColour, 0, 1);
+    drawLine(tempoColour, tempoColumn, firstStatusRow);
+    drawText(screen, now.sequencer ? "Mode: Sequencer  " : "Mode: Performance", modeColour, modeColumn,
+             secondStatusRow);
+    drawText(screen, trackOn(drumTrack) ? "Kick: ON " : "Kick: OFF", kickColour, kickColumn, secondStatusRow);
     // A name too long for the line shows its first 248 characters and the closing space; the
     // precision also keeps the read inside the array should it lack a terminator.
     std::snprintf(line, sizeof line, "file: %.*s ", fileNameShown, currentFile);
-    drawLine(fileColour, 15, 1);
+    drawLine(fileColour, fileColumn, secondStatusRow);
     for (int s = 0; s < slotCount; ++s) {
         std::snprintf(line, sizeof line, "SAMP%d: %.*s ", s + 1, nameBytes, song.sampleNames[s]);
-        drawLine(slotLinesColour[s / 2], 25 * (s % 2), 2 + s / 2);
+        drawLine(slotLinesColour[s / 2], rightSlotColumn * (s % 2), firstSlotRow + s / 2);
     }
 }
 
@@ -106,7 +121,8 @@ static void drawHeader() {
 // loop length and volume. A `sample` outside 0..3 (possible in a loaded file) is shown as its
 // number in the colours of an empty slot 0.
 static void drawTrackFields(const Moment& now, int t, int row, int slot, int e) {
-    const uint32_t step = now.measure;
+    // The step that plays: past step 1023 the pattern plays again from step 0.
+    const auto step = static_cast<uint32_t>(patternIndex(now.measure));
     if (now.sequencer && step >= seqDispWindow && step < seqDispWindow + stepsInView)
         drawText(screen, "-", playheadColour, firstStepScreenColumn + static_cast<int>(step - seqDispWindow), row);
     const Track& track = song.tracks[t];
@@ -148,8 +164,10 @@ static void drawTrackRow(const Moment& now, int t) {
     const int32_t stored = song.tracks[t].sample;
     const bool inRange = stored >= 0 && stored < slotCount;
     const int slot = inRange ? stored : 0;
-    const bool on = trackOn(t);
-    drawText(screen, rowRuler, rulerBase + t % 2 + 2 * slot + 8 * (on ? 1 : 0), 0, row);
+    // An `on` above 1 gives an index above 39, which drawText shows in entry 0.
+    const int onByte = trackOnByte(t);
+    const bool on = onByte != 0;
+    drawText(screen, rowRuler, rulerBase + t % 2 + 2 * slot + 8 * onByte, 0, row);
 
     int e = 0; // the drum channel's marks always take the loaded colours
     if (t == drumTrack) {
@@ -183,5 +201,5 @@ void drawMainScreen(int cursorRow, int cursorCol) {
     drawHeader();
     for (int t = 0; t <= drumTrack; ++t) drawTrackRow(now, t);
     drawCursor(cursorRow, cursorCol);
-    SDL_Flip(screen);
+    presentScreen();
 }

@@ -1,4 +1,4 @@
-// Song files: the safe save, the load into a repaired copy, and the 's' and 'l' commands.
+// Song files: the safe save, the load into a repaired copy, and the repair rules.
 #include "song/songFile.h"
 
 #include <algorithm>
@@ -16,9 +16,8 @@
 
 #include <SDL.h>
 
-#include "audio/tempo.h"
-#include "screen/prompt.h"
 #include "song/regularFile.h"
+#include "song/safeWrite.h"
 #include "song/samples.h"
 
 char currentFile[fileNameBytes] = {};
@@ -33,22 +32,6 @@ static bool writeAll(int fd, const uint8_t* data, size_t bytes, SongFileWriter w
         bytes -= static_cast<size_t>(written);
     }
     return true;
-}
-
-static std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes the rename itself durable. Some file systems cannot sync a folder (EINVAL); there is
-// nothing more to be done then, and the file is already in place.
-static bool syncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool synced = fsync(fd) == 0 || errno == EINVAL;
-    close(fd);
-    return synced;
 }
 
 // Follows symbolic links from `path` to the name they end at, which need not exist yet (a
@@ -68,44 +51,17 @@ static bool followLinks(std::string& path) {
     return false;
 }
 
-enum class Replace { done, notHere, failed };
-
-// The safe save: a temporary file in the same folder, written whole, flushed, given the old
-// file's owner, group and permissions (`old`, null for a new file), and renamed over `path`.
-// notHere, with nothing changed, when the folder takes no new file, this user cannot give the
-// copy the old owner and group, or the folder refuses the rename (a sticky folder); the
-// caller then writes in place, which keeps all three.
-static Replace replaceFile(const char* path, const std::string& folder, const Song& record, const struct stat* old) {
-    // A short name of our own, so that rename never crosses file systems and a 255-character
-    // target name still leaves room for it.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/.garnove-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno == EEXIST) continue;
-        const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
-        return old != nullptr && refused ? Replace::notHere : Replace::failed;
-    }
-    if (fd < 0) return Replace::failed;
-    Replace result = Replace::failed;
-    struct stat made{};
-    bool ready = fstat(fd, &made) == 0;
-    if (ready && old != nullptr) {
-        const bool sameOwner = made.st_uid == old->st_uid && made.st_gid == old->st_gid;
-        if (!sameOwner && fchown(fd, old->st_uid, old->st_gid) != 0) {
-            ready = false;
-            result = Replace::notHere;
-        }
-        // After the owner: a change of owner clears the set-id bits.
-        ready = ready && fchmod(fd, old->st_mode & 07777) == 0;
-    }
-    bool written = ready && writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (written && rename(temp.c_str(), path) == 0) return syncFolder(folder) ? Replace::done : Replace::failed;
-    if (written && old != nullptr && (errno == EACCES || errno == EPERM)) result = Replace::notHere;
-    unlink(temp.c_str());
-    return result;
+// The safe save: the record written whole into a temporary file beside `path`, which takes the
+// old file's owner, group and permissions (`old`, null for a new file) and is renamed over it.
+// notHere, with nothing changed, when replaceSafely says so; the caller then writes in place,
+// which keeps all three.
+static Replace replaceFile(const char* path, const Song& record, const struct stat* old) {
+    return replaceSafely(path, old, [&](const std::string& temp) {
+        const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes);
+        return close(fd) == 0 && written;
+    });
 }
 
 static bool writeFromStart(int fd, const uint8_t* data, size_t bytes, SongFileWriter writer = songFileWriter) {
@@ -142,9 +98,8 @@ bool writeSongFile(const char* typedPath, const Song& record) {
     std::string target = typedPath;
     if (!followLinks(target)) return false;
     const char* path = target.c_str();
-    const std::string folder = folderOf(target);
     struct stat old{};
-    if (lstat(path, &old) != 0) return errno == ENOENT && replaceFile(path, folder, record, nullptr) == Replace::done;
+    if (lstat(path, &old) != 0) return errno == ENOENT && replaceFile(path, record, nullptr) == Replace::done;
     // A folder, FIFO or device is never written, nor replaced by a file.
     if (!S_ISREG(old.st_mode)) return false;
     // The check the plain write would meet: a file this user may not write is left as it is.
@@ -156,7 +111,7 @@ bool writeSongFile(const char* typedPath, const Song& record) {
                 opened.st_ino == old.st_ino;
     if (done) {
         // Replacing a file with other names would part it from them.
-        const Replace replaced = opened.st_nlink == 1 ? replaceFile(path, folder, record, &opened) : Replace::notHere;
+        const Replace replaced = opened.st_nlink == 1 ? replaceFile(path, record, &opened) : Replace::notHere;
         done = replaced == Replace::done || (replaced == Replace::notHere && writeInPlace(fd, opened, record));
     }
     close(fd);
@@ -204,22 +159,12 @@ void repairSong(Song& record) {
     // reduces them into the sample), every pattern byte, track 41, reserved and filler bytes.
 }
 
-static void setCurrentFile(const char* typed) {
-    std::snprintf(currentFile, sizeof currentFile, "%.*s.lll", maxSongNameChars, typed);
-}
-
-void saveSongAs(const char* typed) {
-    setCurrentFile(typed);
-    if (!writeSongFile(currentFile, song)) std::strcpy(currentFile, errorMark);
-}
-
-void loadSongFrom(const char* typed) {
-    setCurrentFile(typed);
+bool loadSongFile(const char* path) {
     // The audio thread reads the record at any moment: build the new one aside, repaired,
     // and swap it in while the callback is kept out.
     static Song loaded;
     std::memcpy(&loaded, &song, songBytes);
-    if (!readSongFile(currentFile, loaded)) std::strcpy(currentFile, errorMark);
+    const bool read = readSongFile(path, loaded);
     repairSong(loaded);
     SDL_LockAudio();
     std::memcpy(&song, &loaded, songBytes);
@@ -228,17 +173,5 @@ void loadSongFrom(const char* typed) {
     for (int slot = 0; slot < slotCount; ++slot) {
         if (!loadSampleSlot(slot)) std::memset(song.sampleNames[slot], 0, nameBytes);
     }
-    changeTempo(song.tempo);
-}
-
-void saveSong() {
-    char typed[fileNameBytes];
-    if (inputData(typed, "SAVE: Enter Filename", maxSongNameChars) != 1) return;
-    saveSongAs(typed);
-}
-
-void loadSong() {
-    char typed[fileNameBytes];
-    if (inputData(typed, "LOAD: Enter Filename", maxSongNameChars) != 1) return;
-    loadSongFrom(typed);
+    return read;
 }

@@ -135,12 +135,8 @@ TEST_F(MidiExport, Errors) {
     writeSmallSong(folder, 1);
     fs::remove(folder / "alt.wav");
     writeWav(folder / "drum_sample.wav", drumFixture());
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        const char* starts; // the error's first line
-    };
-    const Case cases[] = {
+    const Bytes songBefore = fileBytes(folder / "song.lll");
+    expectToolErrors({
         {{"midi", "song.lll", "out.mid"}, 2, "garnove-song: alt.wav: not found"},
         {{"midi", "missing.lll", "out.mid"}, 2, "garnove-song: missing.lll: "},
         {{"midi", "song.lll", "no/such/folder.mid", "--from", "5"}, 2, "garnove-song: no/such/folder.mid: cannot be written"},
@@ -148,17 +144,6 @@ TEST_F(MidiExport, Errors) {
         {{"midi", "song.lll", "out.mid", "--measures", "8193"}, 1, "garnove-song: --measures takes 1 to 8192"},
         {{"midi", "song.lll", "out.mid", "--format", "wav"}, 1, "garnove-song: unknown option '--format'"},
         {{"midi", "song.lll"}, 1, "garnove-song: missing arguments\n\nUsage: garnove-song midi"},
-    };
-    const Bytes songBefore = fileBytes(folder / "song.lll");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.starts);
-        const ToolRun run = runTool(c.args, folder);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err.rfind(c.starts, 0), 0u) << run.err;
-        if (c.status == 2) {
-            EXPECT_EQ(lineCount(run.err), 1) << run.err;
-        }
-        EXPECT_FALSE(fs::exists(folder / "out.mid"));
-    }
+    }, folder, folder / "out.mid");
     EXPECT_EQ(fileBytes(folder / "song.lll"), songBefore);
 }

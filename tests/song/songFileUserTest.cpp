@@ -14,8 +14,9 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include "app/sampleCommand.h"
+#include "app/songCommands.h"
 #include "song/regularFile.h"
-#include "song/sampleCommand.h"
 #include "song/songFile.h"
 
 namespace {

@@ -39,6 +39,15 @@ int fileError(const std::string& file, const std::string& reason);
 // exitDone, or the status of the one-line error it has printed. Main thread.
 int loadForRange(const Arguments& args, RenderRange& range);
 
+// midi and map hold the whole range in memory: they take at most this many measures.
+constexpr uint32_t boundedRangeMeasures = 8192; // eight times the whole pattern
+
+// The Options block of the usage texts of midi and map. Any thread.
+const std::string& boundedRangeOptions();
+// exitDone, or the usage error (printed) when --measures asks for more than
+// boundedRangeMeasures. Main thread.
+int checkBoundedRange(const Arguments& args, const char* command, const std::string& usage);
+
 // Runs garnove-song with its command line and returns the exit status. Main thread.
 int songToolMain(int argc, char* argv[]);
 

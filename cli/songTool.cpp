@@ -1,5 +1,5 @@
-// garnove-song: the command table, argument parsing, the three subcommands and the progress bar.
-#include "app/songTool.h"
+// garnove-song: the command table, argument parsing, the subcommands and the progress bar.
+#include "cli/songTool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +16,12 @@
 #include "audio/loops.h"
 #include "audio/render.h"
 #include "cli/midiExport.h"
+#include "cli/renderFiles.h"
 #include "cli/renderFormat.h"
+#include "cli/songMap.h"
+#include "cli/songPack.h"
+#include "cli/songReport.h"
+#include "cli/songText.h"
 #include "song/songInfo.h"
 
 int progressDelayMs = 1000;
@@ -28,17 +33,22 @@ constexpr const char* programName = "garnove-song";
 const std::string mainUsage =
     "Usage: garnove-song COMMAND ARGUMENTS...\n"
     "Looks into a Garnove song file (.lll) and renders it to WAV files, offline and exactly as\n"
-    "the instrument plays it.\n"
+    "the instrument plays it; writes it as JSON text and builds it again from such text.\n"
     "\n"
     "Commands:\n"
     "  info SONG.lll [--json]                             what the song holds\n"
     "  render SONG.lll OUT.wav [--measures N] [--from S]  the mixdown, one WAV file\n"
     "  stems SONG.lll DIR [--measures N] [--from S]       one WAV file per sounding track\n"
     "  midi SONG.lll OUT.mid [--measures N] [--from S]    the arrangement as a MIDI file\n"
+    "  map SONG.lll OUT.png [--measures N] [--from S]     a picture of the arrangement\n"
+    "  pack SONG.lll DIR                                  the song and its files in one folder\n"
+    "  dump SONG.lll [OUT.json]                           the song as JSON text\n"
+    "  build IN.json OUT.lll                              the song file a JSON text describes\n"
     "\n"
     "render and stems also write FLAC, Ogg Vorbis or MP3 (--format).\n"
     "'garnove-song COMMAND --help' describes a command.\n"
-    "Exit status: 0 done, 1 usage error, 2 a file that cannot be read, used or written.\n";
+    "Exit status: 0 done, 1 usage error or a song text that build refuses, 2 a file that cannot\n"
+    "be read, used or written.\n";
 
 const std::string infoUsage =
     "Usage: garnove-song info SONG.lll [--json]\n"
@@ -114,6 +124,7 @@ struct Command {
     bool takesJson;
     bool takesFormat;        // --format
     int (*run)(const Arguments&);
+    std::size_t optionalPositionals = 0; // file arguments it may take after those
 };
 
 // A whole decimal number within [least, most]: no sign, no spaces, no other characters.
@@ -181,7 +192,7 @@ std::string parseArguments(const Command& command, int argc, char* argv[], Argum
         }
     }
     if (args.positional.size() < command.positionals) return "missing arguments";
-    if (args.positional.size() > command.positionals) return "too many arguments";
+    if (args.positional.size() > command.positionals + command.optionalPositionals) return "too many arguments";
     return "";
 }
 
@@ -253,6 +264,24 @@ int usageError(const std::string& problem, const std::string& usage) {
 int fileError(const std::string& file, const std::string& reason) {
     std::fprintf(stderr, "%s: %s: %s\n", programName, printableText(file).c_str(), reason.c_str());
     return exitBadFile;
+}
+
+const std::string& boundedRangeOptions() {
+    static const std::string text = "Options:\n"
+                                    "  --from S      the first step, 0 to 1023 (default 0)\n"
+                                    "  --measures N  how many measures, 1 to " +
+                                    std::to_string(boundedRangeMeasures) +
+                                    " (default: through the last step any track\n"
+                                    "                uses); past step 1023 the pattern plays again from step 0\n"
+                                    "  -h, --help    show this text\n";
+    return text;
+}
+
+int checkBoundedRange(const Arguments& args, const char* command, const std::string& usage) {
+    if (!args.hasMeasures || args.measures <= boundedRangeMeasures) return exitDone;
+    return usageError("--measures takes 1 to " + std::to_string(boundedRangeMeasures) + " measures for " + command +
+                          ", not " + std::to_string(args.measures),
+                      usage);
 }
 
 int loadForRange(const Arguments& args, RenderRange& range) {
@@ -341,13 +370,23 @@ int runStems(const Arguments& args) {
     return exitDone;
 }
 
-// The command table: name, usage text, file arguments, --measures/--from, --json, --format, and
-// the run.
+int runDump(const Arguments& args) {
+    return dumpSongFile(args.positional[0], args.positional.size() > 1 ? args.positional[1] : "");
+}
+
+int runBuild(const Arguments& args) { return buildSongFile(args.positional[0], args.positional[1]); }
+
+// The command table: name, usage text, file arguments, --measures/--from, --json, --format, the
+// run, and the optional file arguments.
 const Command commands[] = {
     {"info", infoUsage, 1, false, true, false, runInfo},
     {"render", renderUsage, 2, true, false, true, runRender},
     {"stems", stemsUsage, 2, true, false, true, runStems},
     {"midi", midiUsage, 2, true, false, false, runMidi},
+    {"map", mapUsage, 2, true, false, false, runMap},
+    {"pack", packUsage, 2, false, false, false, runPack},
+    {"dump", dumpUsage, 1, false, false, false, runDump, 1},
+    {"build", buildUsage, 2, false, false, false, runBuild},
 };
 
 } // namespace
