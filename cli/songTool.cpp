@@ -31,8 +31,8 @@ constexpr const char* programName = "garnove-song";
 
 const std::string mainUsage =
     "Usage: garnove-song COMMAND ARGUMENTS...\n"
-    "Looks into a Garnove song file (.lll) and renders it to WAV files, offline and exactly as\n"
-    "the instrument plays it.\n"
+    "Looks into a Garnove song file (.lll), renders it offline exactly as the instrument plays\n"
+    "it, and takes it elsewhere: as MIDI, as a picture, or packed with its files in one folder.\n"
     "\n"
     "Commands:\n"
     "  info SONG.lll [--json]                             what the song holds\n"
