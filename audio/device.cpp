@@ -5,13 +5,14 @@
 #include <SDL.h>
 
 #include "audio/playback.h"
+#include "song/deviceFormat.h"
 
 void openAudio() {
     SDL_AudioSpec desired{};
-    desired.freq = 44100;
+    desired.freq = deviceRate;
     desired.format = AUDIO_S16LSB;
-    desired.channels = 2;
-    desired.samples = 8192;
+    desired.channels = deviceChannels;
+    desired.samples = deviceBufferFrames;
     desired.callback = callback;
     desired.userdata = nullptr;
     // Every buffer of the engine is in this one format, so the callback must be handed it

@@ -51,7 +51,7 @@ TEST(SongToolUsage, HelpGoesToStandardOutput) {
         const char* says; // a sentence the text must hold
     };
     const Case cases[] = {
-        {{"--help"}, "Usage: garnove-song COMMAND", "Exit status: 0 done, 1 usage error, 2 a file"},
+        {{"--help"}, "Usage: garnove-song COMMAND", "Exit status: 0 done, 1 usage error or a song text that build refuses"},
         {{"-h"}, "Usage: garnove-song COMMAND", "'garnove-song COMMAND --help' describes a command."},
         {{"info", "--help"}, "Usage: garnove-song info SONG.lll [--json]", "every field they change is listed"},
         {{"render", "-h"}, "Usage: garnove-song render SONG.lll OUT.wav",
