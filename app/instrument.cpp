@@ -9,7 +9,7 @@
 #include "app/keys.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
-#include "audio/tempo.h"
+#include "audio/startState.h"
 #include "platform/messageBox.h"
 #include "screen/mainScreen.h"
 #include "screen/present.h"
@@ -31,7 +31,6 @@ static void printFailure(const char* what, const char* error) {
 int startUp() {
     cursorRow = 0;
     cursorCol = 0;
-    song.tempo = startTempo;
     passCounter = 0;
 
     // No timer subsystem: the program adds no SDL timer, and in SDL 1.2 that subsystem is a
@@ -52,7 +51,6 @@ int startUp() {
         return 1;
     }
     openAudio();
-    applyTrackDefaults();
     screen = SDL_SetVideoMode(windowWidth, windowHeight, windowDepth, 0);
     if (screen == nullptr) {
         printFailure("Unable to set video mode", SDL_GetError());
@@ -61,7 +59,7 @@ int startUp() {
     SDL_WM_SetCaption(windowTitle, nullptr);
     SDL_PauseAudio(0);
     SDL_EnableKeyRepeat(keyRepeatDelay, keyRepeatInterval);
-    seqMode.store(true);
+    seqMode.store(true); // the callback runs from here on: a stopped sequencer leaves it silent
     running = true;
     SDL_ClearError(); // so that the line below names this load's failure, not an older one
     if (!loadDrumSample()) {
@@ -76,9 +74,8 @@ int startUp() {
         return -1;
     }
     holdLoopMemory();
-    changeTempo(startTempo);
+    resetToStartUp(); // the record's defaults, the engine, and every loop at tempo 120
     seedRandom(randomSeed);
-    measure.store(startMeasure);
     presentScreen();
     return startedUp;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -56,14 +57,17 @@ std::size_t holdLoopMemory() {
     // The kernel maps the pages without writing them (Linux 5.14 and later; older kernels
     // refuse, and the pages come as they are first written). The main thread meanwhile writes
     // what it renders; a page it reaches first is simply already there.
-    // A few megabytes a call: the kernel holds the process's map lock while it maps, and a
-    // thread that changes the map (an allocation, a new thread) would stop every other one
-    // behind it until a whole 463 MB were done.
+    // A megabyte a call, with a pause between: the kernel holds the process's map lock while
+    // it maps, and a thread that changes the map (an allocation, a library mapping code) would
+    // wait for a whole call and stop every other thread behind it. Paced so, the mapping takes
+    // about a second and never holds up the program for more than a fraction of a millisecond.
     std::thread([] {
         constexpr int populateWrite = 23; // MADV_POPULATE_WRITE, which older headers lack
-        constexpr std::size_t piece = 4u << 20;
-        for (std::size_t at = 0; at < loopMemoryLen; at += piece)
+        constexpr std::size_t piece = 1u << 20;
+        for (std::size_t at = 0; at < loopMemoryLen; at += piece) {
             if (madvise(loopMemory + at, std::min(piece, loopMemoryLen - at), populateWrite) != 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         loopMemoryMapped.store(true, std::memory_order_release);
     }).detach();
     return loopMemoryLen;

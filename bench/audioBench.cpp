@@ -47,7 +47,7 @@ void loadSong(int tempo) {
         drum = noise(44100, 99);
         drumSample = drum.data();
         drumSampleLen = static_cast<uint32_t>(drum.size());
-        applyTrackDefaults();
+        startUpRecord(song);
         static constexpr int32_t lengths[] = {1, 2, 4, 8, 16, 32};
         for (int t = 0; t < sampleTrackCount; ++t) {
             song.tracks[t].sample = t % slotCount;
@@ -223,11 +223,12 @@ void BM_ChangeTempo(benchmark::State& state) {
 }
 BENCHMARK(BM_ChangeTempo)->Arg(120)->Arg(15)->Unit(benchmark::kMillisecond);
 
-// The first visit to tempo 15 in a process, from 120, with the loop memory held as start-up
-// holds it, then the steps of a held tempo key around it (16 to 15, 15 to 16). Meaningful only
-// as the first benchmark of its process: ./bench.sh runs it alone.
+// The first visit to tempo 15 in a process, from 120, then the steps of a held tempo key around
+// it (15 to 16, 16 to 15): held:1 with the loop memory held as start-up holds it, held:0 with
+// its pages coming as they are first written. Meaningful only as the first benchmark of its
+// process: ./bench.sh runs each alone.
 void BM_FirstVisitToTempo15(benchmark::State& state) {
-    holdLoopMemoryNow();
+    if (state.range(0) != 0) holdLoopMemoryNow();
     loadSong(120);
     const double before = residentMb();
     auto timed = [](int tempo) {
@@ -245,6 +246,6 @@ void BM_FirstVisitToTempo15(benchmark::State& state) {
     state.counters["residentMbAt15"] = residentMb();
     state.counters["loopMemoryMb"] = static_cast<double>(holdLoopMemory()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_FirstVisitToTempo15)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstVisitToTempo15)->ArgName("held")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

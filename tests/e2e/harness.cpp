@@ -11,6 +11,7 @@
 
 #include <SDL_ttf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,9 @@
 #include "app/keys.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
+#include "audio/startState.h"
 #include "audio/tempo.h"
+#include "audio/transport.h"
 #include "song/samples.h"
 #include "song/song.h"
 
@@ -53,26 +56,6 @@ void writeFile(const std::string& path, const Bytes& bytes) {
 
 static void putLe(Bytes& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void writeWav(const std::string& path, const Bytes& pcm) {
-    Bytes file;
-    auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
-    tag("RIFF");
-    putLe(file, 36 + static_cast<uint32_t>(pcm.size()), 4);
-    tag("WAVE");
-    tag("fmt ");
-    putLe(file, 16, 4);
-    putLe(file, 1, 2);          // PCM
-    putLe(file, 2, 2);          // stereo
-    putLe(file, 44100, 4);
-    putLe(file, 44100 * 4, 4);  // bytes a second
-    putLe(file, 4, 2);          // bytes a frame
-    putLe(file, 16, 2);         // bits a sample
-    tag("data");
-    putLe(file, static_cast<uint32_t>(pcm.size()), 4);
-    file.insert(file.end(), pcm.begin(), pcm.end());
-    writeFile(path, file);
 }
 
 static void putSample(Bytes& out, double value) {
@@ -109,6 +92,11 @@ Bytes drumSignal() {
     return pcm;
 }
 
+std::string sdl12CompatDir() {
+    const char* dir = std::getenv("GARNOVE_SDL12_COMPAT");
+    return dir ? dir : "";
+}
+
 // --- processes -------------------------------------------------------------------------------
 
 static std::vector<char*> cStrings(std::vector<std::string>& strings) {
@@ -120,24 +108,25 @@ static std::vector<char*> cStrings(std::vector<std::string>& strings) {
 
 // The environment a child gets: the caller's PATH and HOME, and nothing of SDL's, so that the
 // dummy drivers the test runner sets for in-process tests never reach the real program.
-static std::vector<std::string> childEnvironment(const std::string& display, const std::vector<std::string>& extra) {
+std::vector<std::string> childEnvironment(const std::string& display, const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (const char* name : {"PATH", "HOME", "LANG"}) {
         if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
     }
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     for (const auto& e : extra) {
-        std::string name = e.substr(0, e.find('=') + 1);
+        std::size_t equals = e.find('=');
+        std::string name = (equals == std::string::npos ? e : e.substr(0, equals)) + "=";
         std::erase_if(env, [&](const std::string& x) { return x.rfind(name, 0) == 0; });
-        env.push_back(e);
+        if (equals != std::string::npos) env.push_back(e);
     }
     return env;
 }
 
 // Starts `argv` in `cwd` with standard output and error going to the given files (or /dev/null);
 // `keepFd`, when not -1, becomes descriptor 3 of the child.
-static pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
-                   const std::string& outPath, const std::string& errPath, int keepFd = -1) {
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
+            const std::string& outPath, const std::string& errPath, int keepFd) {
     auto args = cStrings(argv);
     auto envp = cStrings(env);
     pid_t pid = fork();
@@ -158,7 +147,7 @@ static pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, 
 }
 
 // Exit status of `pid` once it ends within `seconds`; -1000 when it is still running.
-static int awaitExit(pid_t pid, double seconds) {
+int awaitExit(pid_t pid, double seconds) {
     auto deadline = deadlineIn(seconds);
     for (;;) {
         int status = 0;
@@ -174,7 +163,7 @@ static int awaitExit(pid_t pid, double seconds) {
 }
 
 // Ends a child this harness started: a polite signal, then a hard one.
-static void stopChild(pid_t& pid) {
+void stopChild(pid_t& pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     if (awaitExit(pid, 3) == -1000) {
@@ -350,19 +339,11 @@ static bool parsePpm(const std::string& data, Image& image) {
 // --- the in-process engine -------------------------------------------------------------------
 
 void engineAtStartUp(Bytes& drum) {
-    song = Song{};
-    song.tempo = startTempo;
-    applyTrackDefaults();
-    for (int s = 0; s < slotCount; ++s) mainSample[s] = nullptr, mainSampleLen[s] = 0;
+    for (int s = 0; s < slotCount; ++s) mainSample[s] = nullptr; // the harness's own data
     drumSample = drum.data();
     drumSampleLen = static_cast<uint32_t>(drum.size());
-    seqMode.store(true);
-    playing.store(false);
-    loopPos.store(0);
-    totalMeasure.store(0);
-    changeTempo(startTempo);
+    resetToStartUp();
     seedRandom(65015);
-    measure.store(5);
 }
 
 void engineLoadSlot(int slot, Bytes& pcm, const char* name) {
@@ -383,6 +364,12 @@ std::size_t firstSoundingBuffer(const Bytes& recording) {
     return i / deviceBufferBytes;
 }
 
+std::size_t firstSoundingFrame(const Bytes& pcm) {
+    std::size_t i = 0;
+    while (i < pcm.size() && pcm[i] == 0) ++i;
+    return i < pcm.size() ? i - i % 4 : pcm.size();
+}
+
 std::string firstDifference(const Bytes& actual, const Bytes& expected, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (i >= actual.size() || i >= expected.size()) return "one of them ends at byte " + std::to_string(i);
@@ -399,14 +386,16 @@ std::string firstDifference(const Bytes& actual, const Bytes& expected, std::siz
 // --- the fixture -----------------------------------------------------------------------------
 
 void EndToEnd::SetUp() {
-    char pattern[] = "/tmp/garnove-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = makeScratchFolder("e2e").string();
+    ASSERT_FALSE(folder.empty());
 
     // Xvfb picks a free display itself and writes its number to descriptor 3 once it listens.
+    // 24 bits a pixel, as desktops have: each SDL 1.2 turns the 16-bit surface into the
+    // screen's colours exactly. (On a 16-bit screen Xvfb offers a DirectColor visual, and each
+    // library fills its colour map its own way: sdl12-compat's shows black as 080008.)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xserver = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x16", "-noreset", "-nolisten", "tcp"},
+    xserver = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"},
                     childEnvironment("", {}), folder, folder + "/xvfb.log", folder + "/xvfb.log", fds[1]);
     close(fds[1]);
     std::string number;
@@ -438,10 +427,24 @@ void EndToEnd::TearDown() {
 
 void EndToEnd::startProgram(const std::vector<std::string>& environment) {
     exitStatus = -1;
+    // Both SDL 1.2 libraries read these names; each paces the disk driver by the delay between
+    // device buffers, 10 ms here (about 18 times faster than the sound plays).
     std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path("sound.raw"),
                                     "SDL_DISKAUDIODELAY=10"};
+    // On sdl12-compat the program loads it as a user would: through LD_LIBRARY_PATH.
+    if (const char* libraries = std::getenv("LD_LIBRARY_PATH")) env.push_back(std::string("LD_LIBRARY_PATH=") + libraries);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // sdl12-compat unloads SDL 2, and the libraries SDL 2 brought in, before the leak check at
+    // exit, so the few blocks those keep for good have no names there to suppress them by. The
+    // leak check of the program's own memory is the classic run's; every other check stays.
+    if (!sdl12CompatDir().empty()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+#endif
     env.insert(env.end(), environment.begin(), environment.end());
-    program = spawn({GARNOVE_PROGRAM}, childEnvironment(display, env), folder, path("stdout.txt"), path("stderr.txt"));
+    std::vector<std::string> argv = launcher;
+    argv.push_back(GARNOVE_PROGRAM);
+    program = spawn(argv, childEnvironment(display, env), folder, path("stdout.txt"), path("stderr.txt"));
     ASSERT_GT(program, 0);
 }
 
@@ -512,6 +515,19 @@ void EndToEnd::closeWindow() {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x, w, False, NoEventMask, &event);
     XCloseDisplay(x);
+}
+
+std::vector<std::string> EndToEnd::programLibraries() {
+    std::ifstream maps("/proc/" + std::to_string(program) + "/maps");
+    std::vector<std::string> files;
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        std::string file = line.substr(slash);
+        if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    }
+    return files;
 }
 
 std::string EndToEnd::tool(const std::vector<std::string>& argv) { return runTool(argv, display); }
@@ -610,4 +626,34 @@ void EndToEnd::copyFromRunDir(const std::string& name) {
     std::error_code error;
     fs::copy_file(std::string(GARNOVE_RUN_DIR) + "/" + name, path(name), fs::copy_options::overwrite_existing, error);
     ASSERT_FALSE(error) << "cannot copy " << name << " from " << GARNOVE_RUN_DIR << ": " << error.message();
+}
+
+void EndToEnd::copyDemo(Song& demo) {
+    Bytes record = readFile(std::string(GARNOVE_RUN_DIR) + "/demo.lll");
+    ASSERT_EQ(record.size(), songBytes) << "no demo song in " << GARNOVE_RUN_DIR;
+    std::memcpy(&demo, record.data(), songBytes);
+    for (const char* name : {"demo.lll", "drum_sample.wav", "fixedsys.ttf"}) copyFromRunDir(name);
+    for (const auto& name : demo.sampleNames) {
+        std::string file(name, strnlen(name, nameBytes));
+        if (!file.empty()) copyFromRunDir(file);
+    }
+}
+
+void EndToEnd::engineStartsDemo() {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Bytes record = readFile(path("demo.lll"));
+    ASSERT_EQ(record.size(), songBytes);
+    std::memcpy(&song, record.data(), songBytes);
+    for (int s = 0; s < slotCount; ++s) {
+        if (song.sampleNames[s][0] != 0) {
+            EXPECT_TRUE(loadSampleSlot(s)) << "the demo's sample in slot " << s + 1;
+        }
+    }
+    EXPECT_TRUE(loadDrumSample());
+    ASSERT_EQ(chdir(here), 0);
+    changeTempo(song.tempo);
+    seqMode.store(true);
+    startAtStep(0);
 }

@@ -1,5 +1,6 @@
-// End-to-end harness: the real program in its own Xvfb, real key presses through xdotool, the
-// window captured with ImageMagick's import, the sound recorded by SDL's disk audio driver.
+// End-to-end harness: the real program in its own Xvfb (24-bit, as desktops are), real key
+// presses through xdotool, the window captured with ImageMagick's import, the sound recorded
+// by SDL's disk audio driver, on either SDL 1.2 library.
 // Each test gets a fresh X server and a fresh working folder; both go away at the end.
 #pragma once
 
@@ -12,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "song/song.h"
+#include "tests/testFiles.h"
+
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t deviceBufferBytes = 32768; // 8192 frames of 4 bytes: one callback's worth
@@ -21,13 +25,27 @@ constexpr uint32_t deviceBufferBytes = 32768; // 8192 frames of 4 bytes: one cal
 Bytes readFile(const std::string& path);  // empty when the file is missing
 void writeFile(const std::string& path, const Bytes& bytes);
 // A WAV file in the device format (44100 Hz, signed 16-bit little-endian, stereo) around `pcm`.
-void writeWav(const std::string& path, const Bytes& pcm);
 
 // Deterministic test signals in the device format. `frames` frames of a mix of two tones, loud
 // from the first byte on, with a slow wobble so that no two slices of it are alike.
 Bytes loopSignal(uint32_t frames);
 // A short kick: a falling pitch under a decay, 22050 bytes (the longest hit at tempo 120).
 Bytes drumSignal();
+
+// --- processes -----------------------------------------------------------------------------
+
+// The environment a child gets: the caller's PATH, HOME and LANG, DISPLAY when `display` is not
+// empty, then `extra`: "NAME=value" adds or overrides, a bare "NAME" removes.
+std::vector<std::string> childEnvironment(const std::string& display, const std::vector<std::string>& extra);
+// Starts `argv` in `cwd` (looked up in PATH when it is no path) with standard output and error
+// going to the given files (or /dev/null); `keepFd`, when not -1, becomes descriptor 3.
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
+            const std::string& outPath, const std::string& errPath, int keepFd = -1);
+// Exit status of `pid` once it ends within `seconds` (128 + signal when killed); -1000 when it
+// is still running.
+int awaitExit(pid_t pid, double seconds);
+// Ends a child: a polite signal, then a hard one; `pid` becomes -1.
+void stopChild(pid_t& pid);
 
 // --- the screen ----------------------------------------------------------------------------
 
@@ -37,7 +55,7 @@ struct Image {
     std::vector<uint8_t> rgb; // 3 bytes a pixel, rows top to bottom
 };
 
-// A colour reduced to the 5-6-5 bits a 16-bit screen keeps, so that expected 24-bit colours and
+// A colour reduced to the 5-6-5 bits the program's 16-bit surface keeps, so that expected 24-bit colours and
 // captured ones compare exactly.
 uint32_t to565(uint32_t rgb);
 uint32_t pixel565(const Image& image, int x, int y);
@@ -70,6 +88,14 @@ void engineLoadSlot(int slot, Bytes& pcm, const char* name);
 // What the audio callback hands the device for the next `buffers` device buffers.
 Bytes engineBuffers(std::size_t buffers);
 
+// --- the SDL 1.2 under test -----------------------------------------------------------------
+
+// Every test runs twice: on the classic SDL 1.2 the program is linked with, and on
+// sdl12-compat (the SDL 1.2 API over SDL 2). On the second run LD_LIBRARY_PATH names
+// sdl12-compat's folder and GARNOVE_SDL12_COMPAT holds it; the program is started with that
+// LD_LIBRARY_PATH. The folder, or empty on the classic library.
+std::string sdl12CompatDir();
+
 // --- one test's world: its X server, its working folder, the program -------------------------
 
 class EndToEnd : public ::testing::Test {
@@ -96,6 +122,8 @@ protected:
     void closeWindow();
     // Runs an X tool (xdotool, xwininfo) on this test's display; its standard output.
     std::string tool(const std::vector<std::string>& argv);
+    // The files the running program has mapped (its libraries), each once.
+    std::vector<std::string> programLibraries();
 
     Image capture();
     void saveScreenshot(const std::string& path);
@@ -117,6 +145,12 @@ protected:
 
     std::string path(const std::string& name) const { return folder + "/" + name; }
     void copyFromRunDir(const std::string& name);
+    // Copies the demo kit of the build (the song, the samples it names, the drum sample and the
+    // font) into the working folder; `demo` gets the song's record.
+    void copyDemo(Song& demo);
+    // Brings the in-process engine to the program's state after loading the demo from the
+    // working folder (its record, samples and loops at its tempo) and starts it at step 0.
+    void engineStartsDemo();
 
     std::string folder;        // the program's working folder
     std::string display;       // ":N"
@@ -124,10 +158,13 @@ protected:
     pid_t program = -1;
     int exitStatus = -1;       // the program's, once it has ended
     std::string window;        // X window id, decimal
+    std::vector<std::string> launcher; // put before the program's path, e.g. to run it as another user
 };
 
 // Index of the first device buffer of the recording that is not silent; the recording's size
 // (in buffers) when every buffer is silent.
 std::size_t firstSoundingBuffer(const Bytes& recording);
+// Byte index of the first frame (4 bytes) of `pcm` that is not silent; pcm.size() when none is.
+std::size_t firstSoundingFrame(const Bytes& pcm);
 // Where two byte strings first differ, in words, or empty when they agree.
 std::string firstDifference(const Bytes& actual, const Bytes& expected, std::size_t length);
