@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build with g++, then the
-# clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer over every test,
+# Installs what is missing, builds, and runs every test: the normal build with g++, the browser
+# build in headless Chromium (web/test.sh), then the clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer over every test,
 # ThreadSanitizer over the tests labelled tsan, RealtimeSanitizer over the audio callback, and
 # a bounded run of each fuzz target. Exits non-zero on any failure. GARNOVE_FUZZ_SECONDS sets
 # each fuzz target's run (60 s); fuzz/fuzz.cmake gives the longer runs, soak.sh the soak.
@@ -23,6 +23,9 @@ currentLane="normal build and tests (g++)"
 cmake -S . -B build -DGARNOVE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error
+
+lane "browser: emscripten build in headless Chromium"
+web/test.sh
 
 source scripts/sanitizerClang.sh # clangC, clangCxx and the symbolizer
 configure() { # build folder, then cmake options
