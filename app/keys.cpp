@@ -5,21 +5,22 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/mainLoop.h"
+#include "app/instrument.h"
+#include "app/sampleCommand.h"
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/tempo.h"
 #include "audio/transport.h"
 #include "screen/prompt.h"
-#include "song/sampleCommand.h"
 #include "song/samples.h"
 #include "song/song.h"
 #include "song/songFile.h"
 
-uint32_t seqDispWindow = 0;
 static uint32_t randomState = 0;
 
-uint32_t cursorStep() {
-    return cursorCol >= columnFirstStep ? seqDispWindow + cursorCol - columnFirstStep : 0;
+std::optional<uint32_t> cursorStep() {
+    if (cursorCol < columnFirstStep) return std::nullopt;
+    return seqDispWindow + cursorCol - columnFirstStep;
 }
 
 static void stopProgram(int) { running = false; }
@@ -106,7 +107,7 @@ static void columnCommand(int steps) {
         setTrackVolume(row, raise ? raisedVolume(volume, coarse) : loweredVolume(volume, coarse));
         break;
     }
-    default: setPatternStep(row, static_cast<int>(cursorStep()), raise ? 1 : 0); break;
+    default: setPatternStep(row, static_cast<int>(*cursorStep()), raise ? 1 : 0); break;
     }
 }
 
@@ -158,10 +159,10 @@ const KeyBinding keyTable[] = {
     {SDLK_v, columnCommand, -20},
 
     {SDLK_SPACE, [](int) { startStopSequencer(); }, 0},
-    {SDLK_BACKQUOTE, [](int) { playFromCursorOrHalt(cursorCol, cursorStep()); }, 0},
+    {SDLK_BACKQUOTE, [](int) { playFromCursorOrHalt(cursorStep()); }, 0},
     {SDLK_m, [](int) { toggleMode(); }, 0},
-    {SDLK_RETURN, [](int) { loadPatternColumn(cursorCol, cursorStep()); }, 0},
-    {SDLK_TAB, [](int) { snapshotPatternColumn(cursorCol, cursorStep()); }, 0},
+    {SDLK_RETURN, [](int) { loadPatternColumn(cursorStep()); }, 0},
+    {SDLK_TAB, [](int) { snapshotPatternColumn(cursorStep()); }, 0},
 
     {SDLK_s, [](int) { saveSong(); }, 0},
     {SDLK_l, [](int) { loadSong(); }, 0},

@@ -3,18 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <SDL.h>
 
-// The cursor's columns: six track fields, then 64 pattern steps.
-constexpr int columnSlot = 0;
-constexpr int columnName = 1;
-constexpr int columnOffset = 2;
-constexpr int columnOn = 3;
-constexpr int columnLoop = 4;
-constexpr int columnVolume = 5;
-constexpr int columnFirstStep = 6;
-constexpr int columnLast = 69;
+#include "screen/mainScreen.h" // the cursor's columns and the pattern window
+
 constexpr int columnEnd = 38;          // where End puts the cursor: step seqDispWindow + 32
 constexpr int rowLast = 40;            // the drum channel; track 41 is never reached
 constexpr uint32_t windowStep = 8;     // steps moved by Page Up and Page Down
@@ -30,15 +24,12 @@ struct KeyBinding {
 extern const KeyBinding keyTable[];    // every bound key, each once
 extern const int keyTableSize;
 
-extern uint32_t seqDispWindow; // main thread: first pattern step in view, 0..224 in steps of 8
-
 // Runs the command bound to `key`; keys without a command do nothing. Modifiers play no part:
 // the caller passes the key symbol alone. Main thread.
 void handleKey(SDLKey key);
 
-// The pattern step under the cursor, or 0 on a field column (the transport's fallback).
-// Main thread.
-uint32_t cursorStep();
+// The pattern step under the cursor, or none on a field column. Main thread.
+std::optional<uint32_t> cursorStep();
 
 // The random offset's generator, the classic 15-bit linear congruential one of C runtimes:
 // values 0..32767 on every platform. Main thread.

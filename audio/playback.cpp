@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
 
@@ -15,6 +14,8 @@ std::atomic<uint32_t> loopPos{0};
 std::atomic<int32_t> measure{0};
 std::atomic<uint32_t> totalMeasure{0};
 uint8_t mainLoop[mainLoopBytes];
+std::atomic<uint32_t> mainLoopLen{0};
+std::atomic<bool> redraw{false};
 
 void remixLoops() {
     const uint32_t m = measureBytes(); // within mainLoop: the tempo is never below 15
@@ -23,6 +24,7 @@ void remixLoops() {
     const int index = patternIndex(step);
     for (int t = 0; t < trackCount; ++t)
         if (loop[t] && patternStep(t, index) != 0) mixAudio(mainLoop, loop[t] + (step & 3) * m, m, trackVolume(t));
+    mainLoopLen.store(m, std::memory_order_relaxed);
 }
 
 // Performance mode: the quarter `measure` selects, of every track that is on.
@@ -40,11 +42,15 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
     uint32_t out = 0;
     uint32_t pos = loopPos.load(std::memory_order_relaxed);
     while (remaining != 0) {
+        const bool sequencer = seqMode.load(std::memory_order_relaxed);
+        // The premix that plays was made at the tempo of its measure: after a slower tempo the
+        // measure ends where its premix ends, so that no bytes of an older premix are heard.
+        const uint32_t mixed = mainLoopLen.load(std::memory_order_relaxed);
+        const uint32_t end = sequencer && mixed < m ? mixed : m;
         // A tempo change may leave loopPos at or past the end of the new, shorter measure:
         // that measure ends at once.
-        uint32_t chunk = pos < m ? m - pos : 0;
+        uint32_t chunk = pos < end ? end - pos : 0;
         if (chunk > remaining) chunk = remaining;
-        const bool sequencer = seqMode.load(std::memory_order_relaxed);
         if (sequencer)
             std::memcpy(stream + out, mainLoop + pos, chunk);
         else
@@ -52,7 +58,7 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
         pos += chunk;
         out += chunk;
         remaining -= chunk;
-        if (pos >= m) {
+        if (pos >= end) {
             pos = 0;
             measure.fetch_add(1, std::memory_order_relaxed);
             totalMeasure.fetch_add(1, std::memory_order_relaxed);

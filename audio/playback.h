@@ -32,6 +32,12 @@ extern std::atomic<uint32_t> totalMeasure; // the sequencer step that is playing
 // The premixed measure of sequencer mode. Written by the premix: on the audio thread, or on the
 // main thread under the lock or while the sequencer is stopped.
 extern uint8_t mainLoop[mainLoopBytes];
+// The bytes of mainLoop that the last premix filled: the measure length at its tempo. Stored
+// by the premix; the callback reads it.
+extern std::atomic<uint32_t> mainLoopLen;
+// The redraw request: set by key presses and by the callback at measure ends, cleared by the
+// main screen's redraw; relaxed: it only asks for a redraw.
+extern std::atomic<bool> redraw;
 
 // The pattern byte that a step reads: the pattern holds 1024 steps, and a step beyond them
 // plays the pattern again from step 0 (1024 is a multiple of 4, so the quarters stay aligned).

@@ -1,26 +1,16 @@
-// Offline rendering through the instrument's own functions: changeTempo builds the loops,
-// startAtStep starts the sequencer, callback plays it buffer by buffer, remixLoops (called by
-// the callback) premixes every measure. Nothing here opens a device.
+// Offline rendering through the instrument's own functions: startAtStep starts the sequencer,
+// callback plays it buffer by buffer, remixLoops (called by the callback) premixes every
+// measure. Nothing here opens a device or a file.
 #include "audio/render.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <iterator>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "audio/loops.h"
 #include "audio/playback.h"
-#include "audio/tempo.h"
 #include "audio/transport.h"
 #include "song/samples.h"
-#include "song/wavLoad.h"
+#include "song/song.h"
 
 bool trackPlaysIn(int track, RenderRange range) {
     if (track < 0 || track > drumTrack || trackVolume(track) <= 0) return false;
@@ -36,134 +26,7 @@ bool trackSoundsIn(int track, RenderRange range) {
     return track == drumTrack ? drumSample != nullptr : slotData(song.tracks[track].sample) != nullptr;
 }
 
-// The files a render reads, by device and inode, so that no output is written over one of them.
-struct FileId {
-    dev_t device;
-    ino_t inode;
-};
-static FileId inputs[2 + slotCount]; // the song, the drum sample, the four slots
-static int inputCount = 0;
-
-static void rememberInput(const std::string& path) {
-    struct stat info{};
-    if (inputCount < static_cast<int>(std::size(inputs)) && stat(path.c_str(), &info) == 0)
-        inputs[inputCount++] = {info.st_dev, info.st_ino};
-}
-
-bool isRenderInput(const char* path) {
-    struct stat info{};
-    if (stat(path, &info) != 0) return false;
-    for (int i = 0; i < inputCount; ++i)
-        if (inputs[i].device == info.st_dev && inputs[i].inode == info.st_ino) return true;
-    return false;
-}
-
-// Finds `name` for the song and, when it loads, puts its data in the empty slot `data`. An
-// empty name loads nothing.
-static SampleFile loadSampleFile(const char* songPath, const std::string& name, uint8_t*& data, uint32_t& len) {
-    SampleFile file{name, foundNowhere, "", false, "", 0, 0, 0};
-    file.path = findBesideSong(songPath, name, file.where);
-    uint8_t* loaded = nullptr;
-    uint32_t bytes = 0;
-    if (file.path.empty() || !loadWavFile(file.path.c_str(), &loaded, &bytes)) return file;
-    data = loaded;
-    len = bytes;
-    file.loads = true;
-    file.deviceBytes = bytes;
-    rememberInput(file.path);
-    return file;
-}
-
-bool prepareRender(const char* songPath, RenderRange range, std::string& error) {
-    inputCount = 0;
-    rememberInput(songPath);
-    // As right after start-up: no sample in any slot, so a slot that fails to load stays empty
-    // even when an earlier render in this process filled it.
-    for (int s = 0; s < slotCount; ++s) {
-        std::free(mainSample[s]);
-        mainSample[s] = nullptr;
-        mainSampleLen[s] = 0;
-    }
-    std::free(drumSample);
-    drumSample = nullptr;
-    drumSampleLen = 0;
-    // The order of start-up and of a song load: the drum sample, the four slots, then one tempo
-    // setting that builds every loop and switches the drum channel on at volume 128.
-    const SampleFile drum = loadSampleFile(songPath, drumSampleFile, drumSample, drumSampleLen);
-    SampleFile slots[slotCount];
-    for (int s = 0; s < slotCount; ++s)
-        slots[s] = loadSampleFile(songPath, nameText(song.sampleNames[s]), mainSample[s], mainSampleLen[s]);
-    changeTempo(song.tempo);
-    seqMode.store(true, std::memory_order_relaxed);
-    rewindTransport();
-
-    for (int t = 0; t <= drumTrack; ++t) {
-        if (!trackPlaysIn(t, range)) continue;
-        const SampleFile& file = t == drumTrack ? drum : slots[song.tracks[t].sample];
-        // A track on an empty slot is silent in the instrument as well.
-        const std::string problem = file.name.empty() ? "" : sampleProblem(file, songPath);
-        if (problem.empty()) continue;
-        const std::string who = t == drumTrack ? "the drum channel" : "track " + std::to_string(t + 1);
-        error = printableText(file.name) + ": " + problem + "; " + who + " plays in the steps rendered";
-        return false;
-    }
-    return true;
-}
-
 uint64_t renderBytes(RenderRange range) { return uint64_t{range.measures} * measureBytes(); }
-
-bool fitsWavFile(uint64_t audioBytes) { return audioBytes + wavHeaderBytes - 8 <= UINT32_MAX; }
-
-static void putLe(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void wavHeader(uint8_t (&header)[wavHeaderBytes], uint32_t audioBytes) {
-    std::memcpy(header, "RIFF", 4);
-    putLe(header + 4, wavHeaderBytes - 8 + audioBytes, 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLe(header + 16, 16, 4);         // format chunk bytes
-    putLe(header + 20, 1, 2);          // PCM
-    putLe(header + 22, 2, 2);          // channels
-    putLe(header + 24, 44100, 4);      // frames per second
-    putLe(header + 28, 44100 * 4, 4);  // bytes per second
-    putLe(header + 32, 4, 2);          // bytes per frame
-    putLe(header + 34, 16, 2);         // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    putLe(header + 40, audioBytes, 4);
-}
-
-// A new file of our own beside `path`, so that the rename stays on one file system.
-static FILE* openBeside(const char* path, std::string& temp) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "/.garnove-song-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fdopen(fd, "wb");
-        if (errno != EEXIST) return nullptr;
-    }
-    return nullptr;
-}
-
-// Plays the range into `out`.
-static bool playInto(FILE* out, RenderRange range, const RenderProgress& progress) {
-    static uint8_t buffer[renderBufferBytes];
-    const uint64_t total = renderBytes(range);
-    startAtStep(range.from);
-    bool written = true;
-    for (uint64_t done = 0; done < total && written;) {
-        // The device hands the callback a silent buffer, and the callback relies on it.
-        std::memset(buffer, 0, sizeof buffer);
-        callback(nullptr, buffer, static_cast<int>(renderBufferBytes));
-        const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(total - done, renderBufferBytes));
-        written = std::fwrite(buffer, 1, bytes, out) == bytes;
-        done += bytes;
-        if (progress) progress(done);
-    }
-    rewindTransport();
-    return written;
-}
 
 // Clears every pattern but `soloTrack`'s, so that each premix holds that track alone; the
 // patterns are put back afterwards. No audio thread reads them meanwhile.
@@ -180,57 +43,22 @@ static void restorePatterns() {
     for (int t = 0; t < trackCount; ++t) std::memcpy(song.tracks[t].pattern, savedPatterns[t], patternSteps);
 }
 
-// A regular file, or none yet, is written aside and renamed into place; anything else that
-// stands at the path (a device such as /dev/null, a pipe, a link) is written through in place,
-// since renaming over it would replace it.
-static bool writesAside(const char* path) {
-    struct stat info{};
-    return lstat(path, &info) != 0 || S_ISREG(info.st_mode);
-}
-
-bool renderWavFile(const char* path, RenderRange range, int soloTrack, const RenderProgress& progress,
-                   std::string& error) {
+bool playRange(RenderRange range, int soloTrack, const RenderSink& sink, const RenderProgress& progress) {
+    static uint8_t buffer[renderBufferBytes];
     const uint64_t total = renderBytes(range);
-    if (!fitsWavFile(total)) {
-        error = "too long for a WAV file";
-        return false;
-    }
-    if (isRenderInput(path)) {
-        error = "is a file this render reads; it is not written over";
-        return false;
-    }
-    const bool aside = writesAside(path);
-    std::string temp;
-    FILE* out = aside ? openBeside(path, temp) : std::fopen(path, "wb");
-    if (out == nullptr) {
-        error = std::string("cannot be written: ") + std::strerror(errno);
-        return false;
-    }
-    uint8_t header[wavHeaderBytes];
-    wavHeader(header, static_cast<uint32_t>(total));
-    bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
     if (soloTrack >= 0) keepOnlyPattern(soloTrack);
-    written = written && playInto(out, range, progress);
-    if (soloTrack >= 0) restorePatterns();
-    written = std::fflush(out) == 0 && written;
-    int failure = errno;
-    written = std::fclose(out) == 0 && written;
-    if (written && (!aside || std::rename(temp.c_str(), path) == 0)) return true;
-    if (written) failure = errno;
-    if (aside) std::remove(temp.c_str());
-    error = std::string("cannot be written: ") + std::strerror(failure);
-    return false;
-}
-
-std::string stemFileName(int track) {
-    if (track == drumTrack) return "drum.wav";
-    char number[16];
-    std::snprintf(number, sizeof number, "%02d", track + 1);
-    std::string name = nameText(song.trackNames[track]);
-    for (char& c : name) {
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.';
-        if (!kept) c = '_';
+    startAtStep(range.from);
+    bool taken = true;
+    for (uint64_t done = 0; done < total && taken;) {
+        // The device hands the callback a silent buffer, and the callback relies on it.
+        std::memset(buffer, 0, sizeof buffer);
+        callback(nullptr, buffer, static_cast<int>(renderBufferBytes));
+        const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(total - done, renderBufferBytes));
+        taken = sink(buffer, bytes);
+        done += bytes;
+        if (progress) progress(done);
     }
-    return name.empty() ? std::string(number) + ".wav" : std::string(number) + "-" + name + ".wav";
+    rewindTransport();
+    if (soloTrack >= 0) restorePatterns();
+    return taken;
 }

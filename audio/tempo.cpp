@@ -13,16 +13,7 @@
 #include "song/samples.h"
 #include "song/song.h"
 
-static_assert(sizeof(long double) > sizeof(double), "the loop length needs a 64-bit mantissa");
 static_assert(drumTrack == sampleTrackCount, "a tempo change builds tracks 0 to 40 in one table");
-
-uint32_t loopLengthForTempo(int tempo) {
-    tempo = std::clamp(tempo, minTempo, maxTempo);
-    // The order of the operations is part of the result: at tempos such as 21 the product
-    // lands just below a multiple of 4, and the truncation takes 4 bytes off.
-    const long double bytes = 120.0L / tempo * 44100.0L * 16.0L;
-    return static_cast<uint32_t>(static_cast<int64_t>(bytes)) & ~3u;
-}
 
 uint32_t kickBytes(uint32_t length) {
     const uint32_t beat = length / 8;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-constexpr int minTempo = 15;   // the longest measure that still fits mainLoop
-constexpr int maxTempo = 999;
+#include "song/song.h" // the tempo bounds and the loop length of a tempo
+
 constexpr uint32_t longKickBytes = 44100;  // a beat this long or shorter is filled by the hit
 constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eighth of a second
 
@@ -17,8 +17,5 @@ void changeTempo(int tempo);
 // loopLength and switches that track on at volume 128. Main thread.
 void buildKick(int track);
 
-// Eight beats at `tempo` (brought into minTempo..maxTempo) in bytes: 120 / tempo * 44100 * 16
-// with a 64-bit mantissa, truncated, low two bits cleared. Any thread.
-uint32_t loopLengthForTempo(int tempo);
 // The bytes of one drum hit in a loop of `length` bytes. Any thread.
 uint32_t kickBytes(uint32_t length);

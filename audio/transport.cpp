@@ -44,12 +44,12 @@ void startStopSequencer() {
         startAtStep(0);
 }
 
-void playFromCursorOrHalt(int cursorCol, uint32_t step) {
+void playFromCursorOrHalt(std::optional<uint32_t> step) {
     if (!seqMode.load(std::memory_order_relaxed)) enterSequencerStopped();
     if (playing.load(std::memory_order_relaxed))
         haltTransport();
     else
-        startAtStep(cursorCol >= columnFirstStep ? step : 0);
+        startAtStep(step.value_or(0));
 }
 
 void toggleMode() {
@@ -57,14 +57,14 @@ void toggleMode() {
     rewindTransport();
 }
 
-void loadPatternColumn(int cursorCol, uint32_t step) {
-    if (cursorCol >= columnFirstStep)
-        for (int t = 0; t <= drumTrack; ++t) setTrackOn(t, patternStep(t, patternIndex(step)) != 0);
+void loadPatternColumn(std::optional<uint32_t> step) {
+    if (step)
+        for (int t = 0; t <= drumTrack; ++t) setTrackOn(t, patternStep(t, patternIndex(*step)) != 0);
     seqMode.store(false, std::memory_order_relaxed);
     rewindTransport();
 }
 
-void snapshotPatternColumn(int cursorCol, uint32_t step) {
-    if (cursorCol < columnFirstStep) return;
-    for (int t = 0; t <= drumTrack; ++t) setPatternStep(t, patternIndex(step), trackOn(t) ? 1 : 0);
+void snapshotPatternColumn(std::optional<uint32_t> step) {
+    if (!step) return;
+    for (int t = 0; t <= drumTrack; ++t) setPatternStep(t, patternIndex(*step), trackOn(t) ? 1 : 0);
 }

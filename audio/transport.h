@@ -1,11 +1,9 @@
 // The transport commands: rewind, halt, start at a step, and the five keys' commands.
-// Main thread. `cursorCol` is the cursor column and `step` the pattern step it shows; the
-// cursor's step exists only from column columnFirstStep on.
+// Main thread. `step` is the pattern step under the cursor, or none on a field column.
 #pragma once
 
 #include <cstdint>
-
-#include "app/keys.h" // the cursor's columns
+#include <optional>
 
 void rewindTransport(); // main thread; under the lock: stop, step 0, premix
 void haltTransport();   // main thread; under the lock: stop at the current step, premix
@@ -13,8 +11,8 @@ void haltTransport();   // main thread; under the lock: stop at the current step
 // stopped, when the callback touches nothing. Main thread.
 void startAtStep(uint32_t step);
 
-void startStopSequencer();                                // main thread: space
-void playFromCursorOrHalt(int cursorCol, uint32_t step);  // main thread: backquote
-void toggleMode();                                        // main thread: m
-void loadPatternColumn(int cursorCol, uint32_t step);     // main thread: Return, tracks 0..40
-void snapshotPatternColumn(int cursorCol, uint32_t step); // main thread: Tab, tracks 0..40
+void startStopSequencer();                                  // main thread: space
+void playFromCursorOrHalt(std::optional<uint32_t> step);    // main thread: backquote; none: step 0
+void toggleMode();                                          // main thread: m
+void loadPatternColumn(std::optional<uint32_t> step);       // main thread: Return, tracks 0..40
+void snapshotPatternColumn(std::optional<uint32_t> step);   // main thread: Tab, tracks 0..40

@@ -10,33 +10,19 @@
 
 #include <unistd.h>
 
-#include "app/songTool.h"
 #include "audio/loops.h"
+#include "bench/demoBench.h"
 #include "audio/render.h"
+#include "cli/renderFiles.h"
+#include "cli/renderFormat.h"
+#include "cli/songReport.h"
+#include "cli/songTool.h"
 #include "song/samples.h"
 #include "song/songInfo.h"
 
 namespace {
 
-constexpr uint32_t demoMeasures = 64;
 constexpr double deviceBytesPerSecond = 44100.0 * 4;
-
-// The sample slots may hold buffers that another benchmark of this process owns; the render
-// would release them as its own when it loads the demo's samples. Forget them.
-void forgetOtherSlots() {
-    for (int s = 0; s < slotCount; ++s) {
-        mainSample[s] = nullptr;
-        mainSampleLen[s] = 0;
-    }
-    drumSample = nullptr;
-    drumSampleLen = 0;
-}
-
-bool inRunFolder(benchmark::State& state) {
-    if (chdir(GARNOVE_RUN_DIR) == 0 && access("demo.lll", R_OK) == 0) return true;
-    state.SkipWithError("demo.lll is not in the run folder; build the project first");
-    return false;
-}
 
 void setRealTimeFactor(benchmark::State& state) {
     const double audioSeconds = demoMeasures * (measureBytes() / deviceBytesPerSecond);
@@ -56,7 +42,7 @@ void BM_RenderDemoEngine(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (!renderWavFile("/dev/null", range, -1, {}, error)) state.SkipWithError(error.c_str());
+        if (!writeRenderFile("/dev/null", range, -1, wavFormat, {}, error)) state.SkipWithError(error.c_str());
     }
     setRealTimeFactor(state);
 }

@@ -13,8 +13,8 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "app/instrument.h"
 #include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/transport.h"
@@ -135,14 +135,14 @@ static void nearMeasureEnd(uint32_t lead) {
 }
 
 void playBothModes(uint32_t measureSeed, uint32_t step, uint32_t lead) {
-    loadPatternColumn(0, 0); // performance mode, stopped, step 0
+    loadPatternColumn(std::nullopt); // performance mode, stopped, step 0
     measure.store(static_cast<int32_t>(measureSeed));
     nearMeasureEnd(lead);
     callbackOnce(32768);
     callbackOnce(32768);
     callbackOnce(32768);
 
-    playFromCursorOrHalt(columnFirstStep, step); // the sequencer, playing from `step`
+    playFromCursorOrHalt(step); // the sequencer, playing from `step`
     nearMeasureEnd(lead);
     callbackOnce(32768);
     callbackOnce(32768);

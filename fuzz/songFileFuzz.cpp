@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/keys.h"
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
@@ -63,7 +65,9 @@ static void runScript(InputBytes& script) {
     while (!script.empty()) {
         const int track = script.byte() % (drumTrack + 1);
         const int column = script.byte() % (columnLast + 1);
-        const uint32_t step = script.u32() % 1100;
+        const uint32_t shown = script.u32() % 1100;
+        // The step the cursor shows, none on a field column.
+        const std::optional<uint32_t> step = column >= columnFirstStep ? std::optional<uint32_t>(shown) : std::nullopt;
         const uint8_t command = script.byte();
         const uint32_t argument = script.u32();
         switch (command % 12) {
@@ -76,10 +80,10 @@ static void runScript(InputBytes& script) {
             break;
         }
         case 2: startStopSequencer(); break;
-        case 3: playFromCursorOrHalt(column, step); break;
+        case 3: playFromCursorOrHalt(step); break;
         case 4: toggleMode(); break;
-        case 5: loadPatternColumn(column, step); break;
-        case 6: snapshotPatternColumn(column, step); break;
+        case 5: loadPatternColumn(step); break;
+        case 6: snapshotPatternColumn(step); break;
         case 7: incLoop(track, 1 + static_cast<int>(argument % 20)); break;
         case 8: decLoop(track, 1 + static_cast<int>(argument % 20)); break;
         case 9: (argument & 1) ? incLength(track) : decLength(track); break;

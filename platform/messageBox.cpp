@@ -123,6 +123,23 @@ static bool confirms(const SDL_Event& event) {
     return key == SDLK_RETURN || key == SDLK_SPACE || key == SDLK_ESCAPE;
 }
 
+// A click on OK: the left button pressed on it and released on it, as a button takes a click.
+// `pressed` remembers the press in between. The rest of the program takes no mouse input.
+static bool clicksOk(const SDL_Event& event, const SDL_Rect& button, bool& pressed) {
+    if ((event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) ||
+        event.button.button != SDL_BUTTON_LEFT)
+        return false;
+    const int x = event.button.x, y = event.button.y;
+    const bool onButton = x >= button.x && x < button.x + button.w && y >= button.y && y < button.y + button.h;
+    if (event.type == SDL_MOUSEBUTTONDOWN) {
+        pressed = onButton;
+        return false;
+    }
+    const bool clicked = pressed && onButton;
+    pressed = false;
+    return clicked;
+}
+
 void showMessageBox(const char* title, const char* text) {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
         std::fprintf(stderr, "%s: %s\n", title, text);
@@ -130,8 +147,11 @@ void showMessageBox(const char* title, const char* text) {
     }
     SDL_Surface* saved = nullptr;
     SDL_Rect frame{};
+    SDL_Rect button{}; // empty without a screen: nothing to click
     if (screen != nullptr) {
-        frame = messageBoxLayout(title, text).frame;
+        const MessageBoxLayout layout = messageBoxLayout(title, text);
+        frame = layout.frame;
+        button = layout.button;
         saved = saveArea(frame);
         drawMessageBox(title, text);
         SDL_Flip(screen);
@@ -139,6 +159,7 @@ void showMessageBox(const char* title, const char* text) {
 
     // One event at a time, so that whatever follows the confirming key stays queued.
     bool confirmed = false;
+    bool pressed = false;
     while (!confirmed) {
         SDL_Event event;
         if (SDL_PollEvent(&event) == 0) {
@@ -149,7 +170,7 @@ void showMessageBox(const char* title, const char* text) {
             drawMessageBox(title, text);
             SDL_Flip(screen);
         }
-        confirmed = confirms(event);
+        confirmed = confirms(event) || clicksOk(event, button, pressed);
     }
 
     if (saved != nullptr) {

@@ -18,8 +18,8 @@ MessageBoxLayout messageBoxLayout(const char* title, const char* text); // main 
 // its texts. Main thread.
 void drawMessageBox(const char* title, const char* text);
 
-// Shows the box and waits until the user confirms with Return, Space or Escape, or closes the
-// window; other events are dropped. The window's contents under the box are put back
+// Shows the box and waits until the user confirms with Return, Space or Escape, clicks OK with
+// the left mouse button, or closes the window; other events are dropped. The window's contents under the box are put back
 // afterwards. Without a video subsystem no event can ever arrive: the title and text then go
 // to standard error as one line and the call returns at once. Main thread.
 void showMessageBox(const char* title, const char* text);

@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
-#include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/playback.h"
 #include "screen/text.h"
 #include "song/samples.h"
 #include "song/song.h"
 #include "song/songFile.h"
+
+uint32_t seqDispWindow = 0;
 
 const char keyKey[44][22] = {
     "1", "2", "3", "4", "5", "6", "7", "8", "9", "0",
@@ -106,7 +106,8 @@ static void drawHeader() {
 // loop length and volume. A `sample` outside 0..3 (possible in a loaded file) is shown as its
 // number in the colours of an empty slot 0.
 static void drawTrackFields(const Moment& now, int t, int row, int slot, int e) {
-    const uint32_t step = now.measure;
+    // The step that plays: past step 1023 the pattern plays again from step 0.
+    const auto step = static_cast<uint32_t>(patternIndex(now.measure));
     if (now.sequencer && step >= seqDispWindow && step < seqDispWindow + stepsInView)
         drawText(screen, "-", playheadColour, firstStepScreenColumn + static_cast<int>(step - seqDispWindow), row);
     const Track& track = song.tracks[t];
@@ -148,8 +149,10 @@ static void drawTrackRow(const Moment& now, int t) {
     const int32_t stored = song.tracks[t].sample;
     const bool inRange = stored >= 0 && stored < slotCount;
     const int slot = inRange ? stored : 0;
-    const bool on = trackOn(t);
-    drawText(screen, rowRuler, rulerBase + t % 2 + 2 * slot + 8 * (on ? 1 : 0), 0, row);
+    // An `on` above 1 gives an index above 39, which drawText shows in entry 0.
+    const int onByte = trackOnByte(t);
+    const bool on = onByte != 0;
+    drawText(screen, rowRuler, rulerBase + t % 2 + 2 * slot + 8 * onByte, 0, row);
 
     int e = 0; // the drum channel's marks always take the loaded colours
     if (t == drumTrack) {

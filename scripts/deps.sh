@@ -29,8 +29,11 @@ mapfile -t missingOptional < <(missingOf "${optional[@]}")
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-install() { DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"; }
-$sudo apt-get update -qq
+# Another apt or dpkg run (an unattended upgrade, a second checkout's set-up) holds the lock for a
+# while: wait for it rather than fail.
+lockWait=(-o DPkg::Lock::Timeout=600)
+install() { DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lockWait[@]}" install -y -qq --no-install-recommends "$@"; }
+$sudo apt-get "${lockWait[@]}" update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   install "${missing[@]}"

@@ -1,5 +1,9 @@
-// The one song record and its start-up defaults.
+// The one song record, its start-up defaults, and the loop length its tempo gives.
 #include "song/song.h"
+
+#include <algorithm>
+
+static_assert(sizeof(long double) > sizeof(double), "the loop length needs a 64-bit mantissa");
 
 Song song;
 
@@ -9,4 +13,12 @@ void applyTrackDefaults() {
         track.volume = defaultVolume;
         track.sample = 0;
     }
+}
+
+uint32_t loopLengthForTempo(int tempo) {
+    tempo = std::clamp(tempo, minTempo, maxTempo);
+    // The order of the operations is part of the result: at tempos such as 21 the product
+    // lands just below a multiple of 4, and the truncation takes 4 bytes off.
+    const long double bytes = 120.0L / tempo * 44100.0L * 16.0L;
+    return static_cast<uint32_t>(static_cast<int64_t>(bytes)) & ~3u;
 }

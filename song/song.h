@@ -15,6 +15,8 @@ constexpr int patternSteps = 1024;
 constexpr int nameBytes = 20;         // every name field: at most 19 characters and a NUL
 constexpr int reservedBytes = 320;
 constexpr int startTempo = 120;
+constexpr int minTempo = 15;   // the longest measure that still fits the sequencer's premix
+constexpr int maxTempo = 999;
 constexpr int defaultLength = 4;
 constexpr int defaultVolume = 128;
 constexpr int maxVolume = 255;
@@ -65,6 +67,10 @@ extern Song song; // written by the main thread only; see the shared fields belo
 // Sets length 4, volume 128 and sample 0 on all 42 tracks, nothing else. Main thread.
 void applyTrackDefaults();
 
+// Eight beats at `tempo` (brought into minTempo..maxTempo) in bytes: 120 / tempo * 44100 * 16
+// with a 64-bit mantissa, truncated, low two bits cleared. Any thread.
+uint32_t loopLengthForTempo(int tempo);
+
 // The fields the audio thread reads while the main thread may write them: `on`, `volume` and
 // the pattern bytes. Both threads go through these (relaxed atomic loads and stores on the
 // record's own bytes, so the layout stays the file's). Every other field is main-thread only or
@@ -78,6 +84,8 @@ template <typename T> inline void relaxedStore(T& field, T value) {
 }
 
 inline bool trackOn(int track) { return relaxedLoad(song.tracks[track].on) != 0; }
+// The `on` byte as stored: a loaded file may hold any value, and the row ruler's colour uses it.
+inline uint8_t trackOnByte(int track) { return relaxedLoad(song.tracks[track].on); }
 inline void setTrackOn(int track, bool on) {
     relaxedStore(song.tracks[track].on, static_cast<uint8_t>(on ? 1 : 0));
 }

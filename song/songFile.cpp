@@ -1,4 +1,4 @@
-// Song files: the safe save, the load into a repaired copy, and the 's' and 'l' commands.
+// Song files: the safe save, the load into a repaired copy, and the repair rules.
 #include "song/songFile.h"
 
 #include <algorithm>
@@ -16,16 +16,16 @@
 
 #include <SDL.h>
 
-#include "audio/tempo.h"
-#include "screen/prompt.h"
+#include "song/regularFile.h"
+#include "song/safeWrite.h"
 #include "song/samples.h"
 
 char currentFile[fileNameBytes] = {};
 SongFileWriter songFileWriter = ::write;
 
-static bool writeAll(int fd, const uint8_t* data, size_t bytes) {
+static bool writeAll(int fd, const uint8_t* data, size_t bytes, SongFileWriter writer = songFileWriter) {
     while (bytes > 0) {
-        ssize_t written = songFileWriter(fd, data, bytes);
+        ssize_t written = writer(fd, data, bytes);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         data += written;
@@ -34,54 +34,92 @@ static bool writeAll(int fd, const uint8_t* data, size_t bytes) {
     return true;
 }
 
-static std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// Follows symbolic links from `path` to the name they end at, which need not exist yet (a
+// dangling link's target is made). False after 40 links, or when a link cannot be read.
+static bool followLinks(std::string& path) {
+    for (int links = 0; links < 40; ++links) {
+        struct stat info{};
+        if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+        if (!S_ISLNK(info.st_mode)) return true;
+        char target[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return false;
+        target[n] = '\0';
+        path = target[0] == '/' ? std::string(target) : folderOf(path) + "/" + target;
+    }
+    errno = ELOOP;
+    return false;
 }
 
-// Makes the rename itself durable. Some file systems cannot sync a folder (EINVAL); there is
-// nothing more to be done then, and the file is already in place.
-static bool syncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool synced = fsync(fd) == 0 || errno == EINVAL;
-    close(fd);
-    return synced;
+// The safe save: the record written whole into a temporary file beside `path`, which takes the
+// old file's owner, group and permissions (`old`, null for a new file) and is renamed over it.
+// notHere, with nothing changed, when replaceSafely says so; the caller then writes in place,
+// which keeps all three.
+static Replace replaceFile(const char* path, const Song& record, const struct stat* old) {
+    return replaceSafely(path, old, [&](const std::string& temp) {
+        const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes);
+        return close(fd) == 0 && written;
+    });
+}
+
+static bool writeFromStart(int fd, const uint8_t* data, size_t bytes, SongFileWriter writer = songFileWriter) {
+    return lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, data, bytes, writer);
+}
+
+// Writes the record over the file's own bytes, for a file with other names (hard links) or one
+// the safe save cannot replace: owner, group, permissions and every name stay. The old image is
+// read first, so that a write that fails part-way (a full disk) puts it back. A machine that
+// stops during the write can leave the file with new bytes followed by old ones.
+static bool writeInPlace(int fd, const struct stat& old, const Song& record) {
+    static uint8_t before[songBytes];
+    const auto oldBytes = static_cast<size_t>(std::min<off_t>(old.st_size, static_cast<off_t>(songBytes)));
+    size_t got = 0;
+    while (got < oldBytes) {
+        const ssize_t n = pread(fd, before + got, oldBytes - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    const bool kept = got == oldBytes; // false for a file this user may write but not read
+    const bool longer = old.st_size > static_cast<off_t>(songBytes);
+    if (writeFromStart(fd, reinterpret_cast<const uint8_t*>(&record), songBytes) &&
+        (!longer || ftruncate(fd, static_cast<off_t>(songBytes)) == 0) && fsync(fd) == 0)
+        return true;
+    // Best effort: these bytes have no other place to go.
+    if (kept && writeFromStart(fd, before, oldBytes, ::write) && (longer || ftruncate(fd, old.st_size) == 0))
+        fsync(fd);
+    return false;
 }
 
 bool writeSongFile(const char* typedPath, const Song& record) {
-    // A song kept behind a symbolic link is saved where the link points, as writing into the
-    // file would; the link stays.
-    char resolved[PATH_MAX];
-    const std::string target = realpath(typedPath, resolved) != nullptr ? resolved : typedPath;
+    // A link, dangling or not, stays a link: the song is written where it points.
+    std::string target = typedPath;
+    if (!followLinks(target)) return false;
     const char* path = target.c_str();
-    const std::string folder = folderOf(target);
-    // A short name of our own in the target's folder, so that rename never crosses file
-    // systems and a 255-character target name still leaves room for it.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/.garnove-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
     struct stat old{};
-    if (stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
-
-    bool done = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes) && fsync(fd) == 0;
-    done = close(fd) == 0 && done;
-    done = done && rename(temp.c_str(), path) == 0;
-    if (!done) {
-        unlink(temp.c_str());
-        return false;
+    if (lstat(path, &old) != 0) return errno == ENOENT && replaceFile(path, record, nullptr) == Replace::done;
+    // A folder, FIFO or device is never written, nor replaced by a file.
+    if (!S_ISREG(old.st_mode)) return false;
+    // The check the plain write would meet: a file this user may not write is left as it is.
+    int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat opened{};
+    bool done = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == old.st_dev &&
+                opened.st_ino == old.st_ino;
+    if (done) {
+        // Replacing a file with other names would part it from them.
+        const Replace replaced = opened.st_nlink == 1 ? replaceFile(path, record, &opened) : Replace::notHere;
+        done = replaced == Replace::done || (replaced == Replace::notHere && writeInPlace(fd, opened, record));
     }
-    return syncFolder(folder);
+    close(fd);
+    return done;
 }
 
 bool readSongFile(const char* path, Song& record) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path);
     if (fd < 0) return false;
     static uint8_t image[songBytes];
     std::size_t got = 0;
@@ -121,22 +159,12 @@ void repairSong(Song& record) {
     // reduces them into the sample), every pattern byte, track 41, reserved and filler bytes.
 }
 
-static void setCurrentFile(const char* typed) {
-    std::snprintf(currentFile, sizeof currentFile, "%.*s.lll", maxSongNameChars, typed);
-}
-
-void saveSongAs(const char* typed) {
-    setCurrentFile(typed);
-    if (!writeSongFile(currentFile, song)) std::strcpy(currentFile, errorMark);
-}
-
-void loadSongFrom(const char* typed) {
-    setCurrentFile(typed);
+bool loadSongFile(const char* path) {
     // The audio thread reads the record at any moment: build the new one aside, repaired,
     // and swap it in while the callback is kept out.
     static Song loaded;
     std::memcpy(&loaded, &song, songBytes);
-    if (!readSongFile(currentFile, loaded)) std::strcpy(currentFile, errorMark);
+    const bool read = readSongFile(path, loaded);
     repairSong(loaded);
     SDL_LockAudio();
     std::memcpy(&song, &loaded, songBytes);
@@ -145,17 +173,5 @@ void loadSongFrom(const char* typed) {
     for (int slot = 0; slot < slotCount; ++slot) {
         if (!loadSampleSlot(slot)) std::memset(song.sampleNames[slot], 0, nameBytes);
     }
-    changeTempo(song.tempo);
-}
-
-void saveSong() {
-    char typed[fileNameBytes];
-    if (inputData(typed, "SAVE: Enter Filename", maxSongNameChars) != 1) return;
-    saveSongAs(typed);
-}
-
-void loadSong() {
-    char typed[fileNameBytes];
-    if (inputData(typed, "LOAD: Enter Filename", maxSongNameChars) != 1) return;
-    loadSongFrom(typed);
+    return read;
 }

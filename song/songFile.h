@@ -17,24 +17,24 @@ extern char currentFile[fileNameBytes]; // main thread: the last song file name 
 using SongFileWriter = ssize_t (*)(int fd, const void* data, size_t bytes);
 extern SongFileWriter songFileWriter; // main thread
 
-// The 's' command: prompt "SAVE: Enter Filename", then write the song. Main thread.
-void saveSong();
-// The 'l' command: prompt "LOAD: Enter Filename", read the song, reload the samples by their
-// stored names and rebuild every loop at the stored tempo. Main thread.
-void loadSong();
-
-// The steps after a confirmed prompt, `typed` being the typed text (its first 251 characters
-// count). Main thread.
-void saveSongAs(const char* typed);
-void loadSongFrom(const char* typed);
-
-// Writes `record` to `path` without ever leaving a partial file there: a temporary file in the
-// same folder, flushed to disk, renamed over `path`, then the folder flushed. On failure the
-// old file is untouched, the temporary file removed, and the result false. Main thread.
+// Writes `record` to `path`, which follows symbolic links (a dangling link's target is made).
+// A new file, or a regular file with one name, is replaced safely: a temporary file in the same
+// folder, flushed to disk, given the old file's owner, group and permissions, renamed over it,
+// then the folder flushed; on failure the old file is untouched and the temporary file gone.
+// A file with other names (hard links), or one whose folder takes no new file or whose owner
+// and group this user cannot give a copy, is written in place, its old bytes put back if the
+// write fails. False, with nothing changed, for a file this user may not write and for anything
+// that is no regular file. Main thread.
 bool writeSongFile(const char* path, const Song& record);
 // Reads up to 45260 bytes of `path` over the start of `record`; a short file replaces only its
 // own length. False, with `record` untouched, when the file cannot be opened or read. Main thread.
 bool readSongFile(const char* path, Song& record);
+// The load of a song file into `song`: the file read over a copy of the record, repaired, and
+// swapped in under the audio lock, then every slot's sample loaded again by its stored name (a
+// slot that does not load gets an empty name). A file that cannot be read leaves the copy as
+// it was, and the rest happens all the same. Rebuilds no loop. Returns whether the file was
+// read. Main thread.
+bool loadSongFile(const char* path);
 // Brings every value of a loaded record that the system uses and cannot take to a sound value,
 // and touches nothing else. Main thread.
 void repairSong(Song& record);

@@ -1,5 +1,5 @@
-// Looking into a song file: the load as the instrument does it, the repairs it made, the files
-// the song names, and the report as text or JSON.
+// Looking into a song file: the load as the instrument does it, the repairs it made, and the
+// files the song names.
 #include "song/songInfo.h"
 
 #include <cerrno>
@@ -10,10 +10,12 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sndfile.h>
 
-#include "audio/tempo.h"
+#include "song/regularFile.h"
+#include "song/safeWrite.h"
 #include "song/songFile.h"
 #include "song/wavConvert.h"
 #include "song/wavLoad.h"
@@ -57,62 +59,7 @@ bool loadSongRecord(const char* path, LoadedSong& loaded, std::string& error) {
     return true;
 }
 
-// ---- Text of names and paths ----
-
-// Bytes in the valid UTF-8 sequence at `i`, or 0 when the byte there starts none.
-static std::size_t utf8Sequence(const std::string& s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) n = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return n;
-}
-
-// Names are bytes from a file: valid UTF-8 passes, control characters and stray bytes are
-// escaped, \xNN in text and \u00NN (the byte as Latin-1) in JSON.
-static std::string escaped(const std::string& s, bool json) {
-    std::string out;
-    char code[8];
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = utf8Sequence(s, i);
-        if (c == '\\' || (json && c == '"')) {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (n > 1 || (n == 1 && c >= 0x20 && c != 0x7F)) {
-            out.append(s, i, n);
-            i += n;
-            continue;
-        } else {
-            std::snprintf(code, sizeof code, json ? "\\u%04x" : "\\x%02x", c);
-            out += code;
-        }
-        ++i;
-    }
-    return out;
-}
-
-static std::string jsonString(const std::string& s) { return "\"" + escaped(s, true) + "\""; }
-
-std::string printableText(const std::string& bytes) { return escaped(bytes, false); }
+// ---- Text of names ----
 
 std::string nameText(const char (&field)[nameBytes]) {
     return std::string(field, strnlen(field, nameBytes));
@@ -210,15 +157,10 @@ static bool isFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-static std::string songFolder(const char* songPath) {
-    std::string folder = std::filesystem::path(songPath).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
 std::string findBesideSong(const char* songPath, const std::string& name, FoundIn& where) {
     where = foundNowhere;
     if (name.empty()) return "";
-    const std::string beside = (std::filesystem::path(songFolder(songPath)) / name).string();
+    const std::string beside = (std::filesystem::path(folderOf(songPath)) / name).string();
     if (isFile(beside)) {
         where = foundBesideSong;
         return beside;
@@ -242,7 +184,8 @@ SampleFile inspectSample(const char* songPath, const std::string& name) {
     file.path = findBesideSong(songPath, name, file.where);
     if (file.path.empty()) return file;
     SF_INFO info{};
-    if (SNDFILE* sound = sf_open(file.path.c_str(), SFM_READ, &info)) {
+    const int fd = openRegularFile(file.path.c_str());
+    if (SNDFILE* sound = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, 0) : nullptr) {
         file.channels = info.channels;
         file.rate = info.samplerate;
         const std::string major = libsndfileName(info.format & SF_FORMAT_TYPEMASK);
@@ -250,6 +193,7 @@ SampleFile inspectSample(const char* songPath, const std::string& name) {
         file.format = major.empty() || minor.empty() ? major + minor : major + ", " + minor;
         sf_close(sound);
     }
+    if (fd >= 0) close(fd);
     uint8_t* data = nullptr;
     uint32_t len = 0;
     if (loadWavFile(file.path.c_str(), &data, &len)) {
@@ -262,7 +206,7 @@ SampleFile inspectSample(const char* songPath, const std::string& name) {
 
 std::string sampleProblem(const SampleFile& file, const char* songPath) {
     if (file.where == foundNowhere)
-        return "not found beside the song (" + songFolder(songPath) + ") or in the current folder";
+        return "not found beside the song (" + folderOf(songPath) + ") or in the current folder";
     if (!file.loads) return "found at " + file.path + " but not readable as WAV audio";
     return "";
 }
@@ -299,173 +243,4 @@ int lastUsedStep(const Song& record) {
                 break;
             }
     return last;
-}
-
-bool buildSongReport(const char* path, SongReport& report, std::string& error) {
-    if (!loadSongRecord(path, report.load, error)) return false;
-    std::memcpy(&report.record, &song, songBytes);
-    report.loopBytes = loopLengthForTempo(song.tempo);
-    report.measureBytes = report.loopBytes / 16 * 4;
-    for (int s = 0; s < slotCount; ++s) report.samples[s] = inspectSample(path, nameText(song.sampleNames[s]));
-    report.drum = inspectSample(path, drumSampleFile);
-    return true;
-}
-
-// ---- The report ----
-
-namespace {
-
-constexpr double bytesPerSecond = 44100.0 * 4;
-
-std::string formatted(const char* format, auto... values) {
-    char line[512];
-    std::snprintf(line, sizeof line, format, values...);
-    return line;
-}
-
-std::string runsText(const std::vector<std::pair<int, int>>& runs) {
-    if (runs.empty()) return "none";
-    std::string text;
-    for (const auto& [first, last] : runs) {
-        if (!text.empty()) text += ", ";
-        text += first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
-    }
-    return text;
-}
-
-std::string whereText(const SampleFile& file) {
-    if (file.where == foundNowhere) return "";
-    return file.where == foundBesideSong ? "beside the song" : "in the current folder";
-}
-
-std::string sampleText(const SampleFile& file, const char* songPath) {
-    if (file.name.empty()) return "(empty)";
-    std::string text = escaped(file.name, false) + ": ";
-    if (file.where == foundNowhere) return text + sampleProblem(file, songPath);
-    text += "found " + whereText(file) + ", " + escaped(file.path, false);
-    if (!file.format.empty())
-        text += formatted("; %s, %d channel%s, %d Hz", file.format.c_str(), file.channels, file.channels == 1 ? "" : "s",
-                       file.rate);
-    if (!file.loads) return text + "; not readable as WAV audio";
-    return text + formatted("; %u bytes (%.3f s) as loaded", file.deviceBytes, file.deviceBytes / bytesPerSecond);
-}
-
-std::string sizeNote(uint64_t fileBytes) {
-    if (fileBytes < songBytes)
-        return formatted("%llu bytes: shorter than %zu, the rest of the record is a fresh song's",
-                      static_cast<unsigned long long>(fileBytes), songBytes);
-    if (fileBytes > songBytes)
-        return formatted("%llu bytes: only the first %zu are read", static_cast<unsigned long long>(fileBytes), songBytes);
-    return formatted("%zu bytes", songBytes);
-}
-
-} // namespace
-
-std::string songReportText(const SongReport& report) {
-    const Song& r = report.record;
-    const char* songPath = report.load.path.c_str();
-    std::string text = "song: " + escaped(report.load.path, false) + " (" + sizeNote(report.load.fileBytes) + ")\n";
-    text += formatted("tempo: %d beats per minute\n", r.tempo);
-    text += formatted("loop: %u bytes (%.3f s), measure: %u bytes (%.3f s)\n", report.loopBytes,
-                      report.loopBytes / bytesPerSecond, report.measureBytes, report.measureBytes / bytesPerSecond);
-    text += "samples:\n";
-    for (int s = 0; s < slotCount; ++s)
-        text += formatted("  %d  ", s + 1) + sampleText(report.samples[s], songPath) + "\n";
-    text += "drum sample: " + sampleText(report.drum, songPath) + "\n";
-
-    text += "tracks in use:\n";
-    text += formatted("  %3s  %-19s  %4s  %10s  %6s  %6s  %-3s  %s\n", "#", "name", "slot", "offset", "slices", "volume",
-                   "on", "steps");
-    int inUse = 0;
-    for (int t = 0; t < sampleTrackCount; ++t) {
-        if (!trackInUse(r, t)) continue;
-        ++inUse;
-        const Track& track = r.tracks[t];
-        // Padded by bytes, not by characters: a name with other than ASCII in it shifts its row.
-        text += formatted("  %3d  %-19s  %4d  %10u  %6d  %6d  %-3s  ", t + 1,
-                       escaped(nameText(r.trackNames[t]), false).c_str(), track.sample + 1, track.offset,
-                       track.length, track.volume, track.on ? "on" : "off");
-        text += runsText(stepRuns(r, t)) + "\n";
-    }
-    if (inUse == 0) text += "  none\n";
-    text += "drum channel steps: " + runsText(stepRuns(r, drumTrack)) + "\n";
-    const int last = lastUsedStep(r);
-    text += last < 0 ? std::string("last step used: none\n") : formatted("last step used: %d\n", last);
-
-    if (report.load.repairs.empty()) return text + "repairs: none\n";
-    text += formatted("repairs: %zu\n", report.load.repairs.size());
-    for (const Repair& repair : report.load.repairs) {
-        const auto value = [&](const std::string& v) { return repair.isName ? "\"" + escaped(v, false) + "\"" : v; };
-        text += "  " + (repair.place.empty() ? "" : repair.place + " ") + repair.field + ": " + value(repair.from) +
-                " -> " + value(repair.to) + "\n";
-    }
-    return text;
-}
-
-namespace {
-
-std::string jsonRuns(const std::vector<std::pair<int, int>>& runs) {
-    std::string json = "[";
-    for (const auto& [first, last] : runs) {
-        if (json.size() > 1) json += ",";
-        json += "[" + std::to_string(first) + "," + std::to_string(last) + "]";
-    }
-    return json + "]";
-}
-
-// The fields of a sample file, without the braces around them.
-std::string jsonSampleFields(const SampleFile& file, const char* songPath) {
-    std::string json = "\"name\":" + jsonString(file.name);
-    if (file.name.empty()) return json + ",\"empty\":true";
-    json += ",\"empty\":false,\"found\":" + std::string(file.where == foundNowhere ? "false" : "true");
-    if (file.where == foundNowhere) return json + ",\"problem\":" + jsonString(sampleProblem(file, songPath));
-    json += ",\"where\":" + jsonString(whereText(file)) + ",\"path\":" + jsonString(file.path);
-    json += ",\"format\":" + jsonString(file.format);
-    json += formatted(",\"channels\":%d,\"rate\":%d", file.channels, file.rate);
-    json += ",\"loads\":" + std::string(file.loads ? "true" : "false");
-    if (file.loads)
-        json += formatted(",\"bytes\":%u,\"seconds\":%.3f", file.deviceBytes, file.deviceBytes / bytesPerSecond);
-    return json;
-}
-
-} // namespace
-
-std::string songReportJson(const SongReport& report) {
-    const Song& r = report.record;
-    const char* songPath = report.load.path.c_str();
-    std::string json = "{\"file\":" + jsonString(report.load.path);
-    json += formatted(",\"fileBytes\":%llu,\"recordBytes\":%zu", static_cast<unsigned long long>(report.load.fileBytes),
-                   songBytes);
-    json += formatted(",\"tempo\":%d,\"loopBytes\":%u,\"measureBytes\":%u,\"measureSeconds\":%.3f", r.tempo,
-                      report.loopBytes, report.measureBytes, report.measureBytes / bytesPerSecond);
-    json += ",\"samples\":[";
-    for (int s = 0; s < slotCount; ++s) {
-        if (s > 0) json += ",";
-        json += formatted("{\"slot\":%d,", s + 1) + jsonSampleFields(report.samples[s], songPath) + "}";
-    }
-    json += "],\"drumSample\":{" + jsonSampleFields(report.drum, songPath) + "}";
-    json += ",\"tracks\":[";
-    bool first = true;
-    for (int t = 0; t < sampleTrackCount; ++t) {
-        if (!trackInUse(r, t)) continue;
-        const Track& track = r.tracks[t];
-        json += first ? "" : ",";
-        first = false;
-        json += formatted("{\"number\":%d,\"name\":", t + 1) + jsonString(nameText(r.trackNames[t]));
-        json += formatted(",\"slot\":%d,\"offset\":%u,\"slices\":%d,\"volume\":%d,\"on\":%s,\"steps\":", track.sample + 1,
-                       track.offset, track.length, track.volume, track.on ? "true" : "false");
-        json += jsonRuns(stepRuns(r, t)) + "}";
-    }
-    json += "],\"drumChannel\":{\"steps\":" + jsonRuns(stepRuns(r, drumTrack)) + "}";
-    const int last = lastUsedStep(r);
-    json += ",\"lastStep\":" + (last < 0 ? std::string("null") : std::to_string(last));
-    json += ",\"repairs\":[";
-    for (std::size_t i = 0; i < report.load.repairs.size(); ++i) {
-        const Repair& repair = report.load.repairs[i];
-        json += i > 0 ? "," : "";
-        json += "{\"place\":" + jsonString(repair.place.empty() ? "song" : repair.place);
-        json += ",\"field\":" + jsonString(repair.field) + ",\"from\":" + jsonString(repair.from) +
-                ",\"to\":" + jsonString(repair.to) + "}";
-    }
-    return json + "]}\n";
 }

@@ -1,7 +1,6 @@
 // A song file looked into without the instrument: the record as a load leaves it (read over a
-// fresh song, then repaired, with every repaired field listed), the files it names, and the
-// report of both as readable text or as one JSON object. Main thread only: nothing here runs
-// while an audio device plays.
+// fresh song, then repaired, with every repaired field listed), and the files it names. Main
+// thread only: nothing here runs while an audio device plays.
 #pragma once
 
 #include <cstdint>
@@ -44,16 +43,6 @@ struct SampleFile {
     uint32_t deviceBytes;  // bytes once loaded in the device format; 0 when it does not load
 };
 
-// Everything `info` shows.
-struct SongReport {
-    LoadedSong load;
-    Song record;                    // as loaded and repaired
-    uint32_t loopBytes;             // at the record's tempo
-    uint32_t measureBytes;
-    SampleFile samples[slotCount];
-    SampleFile drum;                // drum_sample.wav
-};
-
 // Reads `path` into the global `song` as the instrument's load does: over the record that
 // start-up leaves (tempo 120, the track defaults, the drum channel on at volume 128), the
 // first 45260 bytes of the file, then the repair rules, whose changes are listed in `loaded`.
@@ -71,9 +60,6 @@ std::string findBesideSong(const char* songPath, const std::string& name, FoundI
 
 // The text of a fixed-size name field, up to its NUL or its 20 bytes. Any thread.
 std::string nameText(const char (&field)[nameBytes]);
-// Bytes from a file made fit for a terminal line: valid UTF-8 passes, a backslash doubles, and
-// control characters and stray bytes become \xNN. Any thread.
-std::string printableText(const std::string& bytes);
 
 // Looks up, inspects and test-loads the file named `name` for a song at `songPath`. Main thread.
 SampleFile inspectSample(const char* songPath, const std::string& name);
@@ -85,12 +71,6 @@ bool trackInUse(const Song& record, int track);
 std::vector<std::pair<int, int>> stepRuns(const Song& record, int track);
 // The last pattern step that any of tracks 0..40 sets, or -1 when none does.
 int lastUsedStep(const Song& record);
-
-// Loads `path` into `song` and inspects every file it names. False as loadSongRecord. Main
-// thread.
-bool buildSongReport(const char* path, SongReport& report, std::string& error);
-std::string songReportText(const SongReport& report); // any thread
-std::string songReportJson(const SongReport& report); // any thread: one line, newline-ended
 
 // Why a sample file cannot be used, in one line without the file's name; empty when it can.
 // Any thread.

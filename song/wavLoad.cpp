@@ -1,15 +1,22 @@
 // Reading WAV files into the device format. SDL's loader reads the files it understands, once
 // the chunk walk has shown it can do so within the file; libsndfile reads the rest (24- and
 // 32-bit, float, EXTENSIBLE, big-endian RIFX and more) and cuts a data size that passes the end
-// of the file to what the file holds. Both feed wavConvert.
+// of the file to what the file holds. Both feed wavConvert. The file is opened once, as a
+// regular file only, and all three read that one opening.
 #include "song/wavLoad.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include <SDL.h>
 #include <sndfile.h>
 
+#include "song/regularFile.h"
 #include "song/wavConvert.h"
 #include "song/wavScan.h"
 
@@ -40,12 +47,14 @@ static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8
 
 // SDL_LoadWAV_RW on a file the chunk walk passed. False when SDL refuses it or reports a
 // format this code does not take, so that libsndfile gets its turn.
-static bool loadWithSdl(const char* path, const WavScan& scan, uint8_t** data, uint32_t* len,
+static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, uint32_t* len,
                         bool* tried) {
     SDL_AudioSpec spec{};
     Uint8* buffer = nullptr;
     Uint32 bytes = 0;
-    if (SDL_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1, &spec, &buffer, &bytes) == nullptr) {
+    std::rewind(file);
+    // The stream is closed by the loader; the file stays open for libsndfile.
+    if (SDL_LoadWAV_RW(SDL_RWFromFP(file, SDL_FALSE), 1, &spec, &buffer, &bytes) == nullptr) {
         // When an ADPCM block fails to decode, the loader fails but leaves its buffer behind.
         if (buffer != nullptr) SDL_FreeWAV(buffer);
         return false;
@@ -95,9 +104,13 @@ static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info
     }
 }
 
-static bool loadWithSndfile(const char* path, const WavScan& scan, uint8_t** data, uint32_t* len) {
+static bool loadWithSndfile(const char* path, std::FILE* stream, const WavScan& scan, uint8_t** data,
+                            uint32_t* len) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    // libsndfile reads the descriptor itself, from where it stands; stdio may have moved it
+    // anywhere, and is not used again.
+    if (lseek(fileno(stream), 0, SEEK_SET) != 0) return false;
+    SNDFILE* file = sf_open_fd(fileno(stream), SFM_READ, &info, 0);
     if (file == nullptr) {
         SDL_SetError("%s", sf_strerror(nullptr));
         return false;
@@ -118,13 +131,19 @@ static bool loadWithSndfile(const char* path, const WavScan& scan, uint8_t** dat
 }
 
 bool loadWavFile(const char* path, uint8_t** data, uint32_t* len) {
-    WavScan scan = scanWav(path);
-    bool sdlTook = false;
-    if (scan.sdlMayLoad && loadWithSdl(path, scan, data, len, &sdlTook)) return true;
-    // A file SDL read but that held no frames (or ran past the limit) is not read again.
-    if (sdlTook) {
-        SDL_SetError("no usable audio in %s (empty or longer than ten minutes)", path);
+    const int fd = openRegularFile(path);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        SDL_SetError("%s: %s", path, errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        if (fd >= 0) close(fd);
         return false;
     }
-    return loadWithSndfile(path, scan, data, len);
+    const WavScan scan = scanWav(file);
+    bool sdlTook = false;
+    bool loaded = scan.sdlMayLoad && loadWithSdl(file, scan, data, len, &sdlTook);
+    // A file SDL read but that held no frames (or ran past the limit) is not read again.
+    if (!loaded && sdlTook) SDL_SetError("no usable audio in %s (empty or longer than ten minutes)", path);
+    if (!loaded && !sdlTook) loaded = loadWithSndfile(path, file, scan, data, len);
+    std::fclose(file);
+    return loaded;
 }

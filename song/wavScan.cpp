@@ -109,12 +109,9 @@ void scan(std::FILE* f, WavScan& result) {
 
 } // namespace
 
-WavScan scanWav(const char* path) {
+WavScan scanWav(std::FILE* file) {
     WavScan result{false, 0, 0};
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        scan(f, result);
-        std::fclose(f);
-    }
+    scan(file, result);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct WavScan {
     // SDL's loader can be given the file: a RIFF WAVE file whose chunks, walked as that loader
@@ -25,5 +26,6 @@ struct WavScan {
 // it is then ignored. Main thread.
 uint64_t cutToFact(const WavScan& scan, uint64_t decoded);
 
-// Never fails: a file that cannot be read gives {false, 0, 0}. Main thread.
-WavScan scanWav(const char* path);
+// Never fails: a file that cannot be read gives {false, 0, 0}. Reads `file` by absolute
+// positions, from its start. Main thread.
+WavScan scanWav(std::FILE* file);

@@ -1,7 +1,7 @@
 // Voices and the WAV writer of the asset generators.
 #include "tools/synth.h"
 
-#include "audio/render.h"
+#include "song/wavWrite.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,14 @@
-// SDL's WAV loader, which the browser's SDL lacks: here it reads nothing, so every WAV file goes
-// through the libsndfile path of song/wavLoad.cpp, which reads all the formats SDL's does.
+// SDL's WAV loader and its stream over a C file, which the browser's SDL lacks: here they read
+// nothing, so every WAV file goes through the libsndfile path of song/wavLoad.cpp, which reads
+// all the formats SDL's does.
 #include <SDL.h>
 
 extern "C" {
+
+SDL_RWops* SDL_RWFromFP(void*, SDL_bool) {
+    SDL_SetError("SDL reads no C files in the browser");
+    return nullptr;
+}
 
 SDL_AudioSpec* SDL_LoadWAV_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec*, Uint8** audio_buf,
                               Uint32* audio_len) {

@@ -12,8 +12,8 @@
 
 #include <SDL.h>
 
+#include "app/instrument.h"
 #include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/playback.h"
 #include "song/samples.h"
 #include "tests/app/workFolder.h"

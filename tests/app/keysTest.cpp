@@ -16,8 +16,8 @@
 
 #include <SDL.h>
 
+#include "app/instrument.h"
 #include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"

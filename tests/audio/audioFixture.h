@@ -4,9 +4,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "screen/mainScreen.h"
 #include "song/samples.h"
+
+// What the key commands hand the transport for the cursor on `column` showing `step`: the step
+// on a pattern column, none on a field column.
+inline std::optional<uint32_t> stepUnder(int column, uint32_t step) {
+    if (column < columnFirstStep) return std::nullopt;
+    return step;
+}
 
 // Signed 16-bit sample k of a ramp holds k mod 32768, so a rendered value names its source.
 inline int16_t rampValue(uint32_t k) { return static_cast<int16_t>(k % 32768); }

@@ -10,7 +10,6 @@
 
 #include <SDL.h>
 
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
@@ -69,10 +68,10 @@ TEST(AudioStress, BothThreadsStayRaceFree) {
         case 5: setTrackVolume(track, pick(256)); break;
         case 6: setPatternStep(track, static_cast<int>(step), static_cast<uint8_t>(pick(2))); break;
         case 7: startStopSequencer(); break;
-        case 8: playFromCursorOrHalt(column, step); break;
+        case 8: playFromCursorOrHalt(stepUnder(column, step)); break;
         case 9: toggleMode(); break;
-        case 10: loadPatternColumn(column, step); break;
-        case 11: snapshotPatternColumn(column, step); break;
+        case 10: loadPatternColumn(stepUnder(column, step)); break;
+        case 11: snapshotPatternColumn(stepUnder(column, step)); break;
         case 12: SetLoop(slotData(song.tracks[track].sample), track, rng()); break;
         case 13: song.tracks[track].sample = pick(4); break;
         case 14: buildKick(drumTrack); break;
@@ -87,7 +86,7 @@ TEST(AudioStress, BothThreadsStayRaceFree) {
 
     // The audio thread really played in both modes.
     changeTempo(999);
-    loadPatternColumn(0, 0); // performance mode
+    loadPatternColumn(std::nullopt); // performance mode
     EXPECT_TRUE(measuresAdvance(3));
     startStopSequencer();    // sequencer, stopped
     startStopSequencer();    // playing from step 0

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app/mainLoop.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
 #include "audio/playback.h"
@@ -193,4 +192,54 @@ TEST_F(Playback, ThePatternStartsAgainAfterStep1023) {
     haltTransport();
     startAtStep(1029); // step 5, quarter 1
     expectQuarter(play(32768), 0, 32768, 1, 0);
+}
+
+// A slower tempo while the sequencer plays makes the measure in progress longer than its
+// premix: that measure ends where its premix ends, and the next step is premixed at the new
+// tempo. The bytes of mainLoop behind the premix (what an older, longer premix left) are
+// never heard.
+TEST_F(Playback, AMeasureThatGrowsEndsWhereItsPremixEnds) {
+    sample = rampBytes(2822400 + 4); // a whole loop at tempo 30
+    putInSlot(0, sample);
+    const auto render = [](int tempo) {
+        changeTempo(tempo);
+        song.tracks[0].length = 1;
+        SetLoop(mainSample[0], 0, 0);
+    };
+    // A loud step 0 at tempo 30 fills all of mainLoop's 705600 bytes.
+    render(30);
+    setTrackOn(drumTrack, false);
+    setPatternStep(0, 0, 1);
+    seqMode.store(true);
+    startAtStep(0);
+    expectQuarter(play(65536), 0, 65536, 0, 0);
+    // Tempo 120 and nothing set: the measure in progress ends at its new length, 176400.
+    setPatternStep(0, 0, 0);
+    render(120);
+    expectQuarter(play(176400 - 65536), 0, 176400 - 65536, 0, 65536);
+    EXPECT_EQ(totalMeasure.load(), 1u);
+    EXPECT_TRUE(silent(play(50000)));
+    // Back to tempo 30 within silent step 1, whose premix holds 176400 bytes; step 2 is set.
+    setPatternStep(0, 2, 1);
+    render(30);
+    const uint32_t rest = 176400 - 50000;
+    const auto stream = play(rest + 300000);
+    EXPECT_TRUE(silent(std::vector<uint8_t>(stream.begin(), stream.begin() + rest)))
+        << "sound of the older premix played again";
+    EXPECT_EQ(totalMeasure.load(), 2u);
+    expectQuarter(stream, rest, 300000, 2, 0);
+
+    // One tempo step down (the '-' key) in the middle of step 3's measure at tempo 120: the
+    // measure keeps its premix's 176400 bytes, not the 177880 of tempo 119, then silent step 4.
+    render(120);
+    setPatternStep(0, 3, 1);
+    haltTransport();
+    startAtStep(3);
+    loopPos.store(100000);
+    render(119);
+    const auto tail = play(76400 + 2000);
+    for (uint32_t b = 0; b < 76400; b += 2)
+        ASSERT_EQ(sampleAt(tail.data(), b), rendered((3 * 176400 + 100000 + b) / 2)) << "stream byte " << b;
+    EXPECT_EQ(totalMeasure.load(), 4u);
+    EXPECT_TRUE(silent(std::vector<uint8_t>(tail.begin() + 76400, tail.end())));
 }

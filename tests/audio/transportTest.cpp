@@ -45,9 +45,9 @@ enum Command { space, backquote, mKey, returnKey };
 static void run(Command c, int cursorCol, uint32_t step) {
     switch (c) {
     case space: startStopSequencer(); break;
-    case backquote: playFromCursorOrHalt(cursorCol, step); break;
+    case backquote: playFromCursorOrHalt(stepUnder(cursorCol, step)); break;
     case mKey: toggleMode(); break;
-    case returnKey: loadPatternColumn(cursorCol, step); break;
+    case returnKey: loadPatternColumn(stepUnder(cursorCol, step)); break;
     }
 }
 
@@ -84,7 +84,7 @@ TEST_F(Transport, StateTable) {
 TEST_F(Transport, BackquoteOnAFieldColumnStartsAtStepZero) {
     for (int state : {0, 1}) {
         enter(state);
-        playFromCursorOrHalt(5, 42);
+        playFromCursorOrHalt(stepUnder(5, 42));
         EXPECT_TRUE(playing.load());
         EXPECT_EQ(totalMeasure.load(), 0u);
         expectPremixOf(0);
@@ -94,16 +94,16 @@ TEST_F(Transport, BackquoteOnAFieldColumnStartsAtStepZero) {
 TEST_F(Transport, AHaltKeepsItsStepAndTheNextStartComesFromElsewhere) {
     enter(1);
     startAtStep(9);
-    playFromCursorOrHalt(10, 3); // halt at 9
+    playFromCursorOrHalt(stepUnder(10, 3)); // halt at 9
     EXPECT_FALSE(playing.load());
     EXPECT_EQ(totalMeasure.load(), 9u);
     expectPremixOf(9);
-    playFromCursorOrHalt(10, 3); // from the cursor, not from the halted step
+    playFromCursorOrHalt(stepUnder(10, 3)); // from the cursor, not from the halted step
     EXPECT_TRUE(playing.load());
     EXPECT_EQ(totalMeasure.load(), 3u);
     expectPremixOf(3);
 
-    playFromCursorOrHalt(10, 3); // halt at 3
+    playFromCursorOrHalt(stepUnder(10, 3)); // halt at 3
     startStopSequencer();        // space after a halt: step 0
     EXPECT_TRUE(playing.load());
     EXPECT_EQ(totalMeasure.load(), 0u);
@@ -116,16 +116,16 @@ TEST_F(Transport, TabAndReturnCopyBetweenOnFlagsAndAPatternColumn) {
     setPatternStep(41, step, 7);
     enter(2);
 
-    snapshotPatternColumn(5, step); // a field column: nothing
+    snapshotPatternColumn(stepUnder(5, step)); // a field column: nothing
     for (int t = 0; t <= 41; ++t) ASSERT_EQ(patternStep(t, step), t == 41 ? 7 : 0);
-    snapshotPatternColumn(20, step);
+    snapshotPatternColumn(stepUnder(20, step));
     for (int t = 0; t <= drumTrack; ++t) ASSERT_EQ(patternStep(t, step), t % 3 == 0 ? 1 : 0) << t;
     EXPECT_EQ(patternStep(41, step), 7); // track 41 is never copied
     EXPECT_TRUE(playing.load());         // Tab changes no state
     EXPECT_EQ(totalMeasure.load(), 7u);
 
     for (int t = 0; t <= 41; ++t) setTrackOn(t, t % 3 != 0);
-    loadPatternColumn(20, step);
+    loadPatternColumn(stepUnder(20, step));
     for (int t = 0; t <= drumTrack; ++t) ASSERT_EQ(trackOn(t), t % 3 == 0) << t;
     EXPECT_TRUE(trackOn(41)); // 41 % 3 != 0, left as it was
     EXPECT_FALSE(seqMode.load());
@@ -134,7 +134,7 @@ TEST_F(Transport, TabAndReturnCopyBetweenOnFlagsAndAPatternColumn) {
 
     // On a field column Return keeps the flags but still ends in performance mode at step 0.
     enter(2);
-    loadPatternColumn(3, step);
+    loadPatternColumn(stepUnder(3, step));
     for (int t = 0; t <= drumTrack; ++t) ASSERT_EQ(trackOn(t), t % 3 == 0) << t;
     EXPECT_FALSE(seqMode.load());
     EXPECT_FALSE(playing.load());

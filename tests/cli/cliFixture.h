@@ -76,10 +76,34 @@ inline int lineCount(const std::string& text) {
     return lines;
 }
 
-// The audio bytes of a WAV file the tool wrote, after checking its 44-byte header.
+// A command line the tool refuses: its exit status and how its standard error starts.
+struct ToolError {
+    std::vector<std::string> args;
+    int status;
+    const char* starts;
+};
+
+// Runs each refused line in `folder`: the status, the error's start, one line for a file that
+// cannot be used, and no file at `notMade` afterwards.
+inline void expectToolErrors(const std::vector<ToolError>& cases, const fs::path& folder, const fs::path& notMade) {
+    for (const ToolError& c : cases) {
+        SCOPED_TRACE(c.starts);
+        const ToolRun run = runTool(c.args, folder);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.rfind(c.starts, 0), 0u) << run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(lineCount(run.err), 1) << run.err;
+        }
+        EXPECT_FALSE(fs::exists(notMade));
+    }
+}
+
+// The audio bytes of a WAV file the tool wrote, after checking its 44-byte header and that the
+// loop chunks, smpl then acid, follow the audio and end the file.
 inline Bytes wavAudio(const fs::path& path) {
     Bytes bytes = fileBytes(path);
-    if (bytes.size() < 44) {
+    constexpr std::size_t loopChunks = 8 + 60 + 8 + 24;
+    if (bytes.size() < 44 + loopChunks) {
         ADD_FAILURE() << path << " holds " << bytes.size() << " bytes";
         return {};
     }
@@ -87,16 +111,22 @@ inline Bytes wavAudio(const fs::path& path) {
         return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
                uint32_t{bytes[at + 3]} << 24;
     };
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF") << path;
+    auto text = [&](std::size_t at) { return std::string(bytes.begin() + at, bytes.begin() + at + 4); };
+    EXPECT_EQ(text(0), "RIFF") << path;
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ") << path;
     EXPECT_EQ(le32(4), bytes.size() - 8) << path;
     EXPECT_EQ(le32(20), 1u | 2u << 16) << path;          // PCM, two channels
     EXPECT_EQ(le32(24), 44100u) << path;
     EXPECT_EQ(le32(28), 44100u * 4) << path;
     EXPECT_EQ(le32(32), 4u | 16u << 16) << path;         // 4 bytes a frame, 16 bits a sample
-    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data") << path;
-    EXPECT_EQ(le32(40), bytes.size() - 44) << path;
-    return Bytes(bytes.begin() + 44, bytes.end());
+    EXPECT_EQ(text(36), "data") << path;
+    const std::size_t audioEnd = bytes.size() - loopChunks;
+    EXPECT_EQ(le32(40), audioEnd - 44) << path;
+    EXPECT_EQ(text(audioEnd), "smpl") << path;
+    EXPECT_EQ(le32(audioEnd + 4), 60u) << path;
+    EXPECT_EQ(text(audioEnd + 68), "acid") << path;
+    EXPECT_EQ(le32(audioEnd + 72), 24u) << path;
+    return Bytes(bytes.begin() + 44, bytes.begin() + static_cast<std::ptrdiff_t>(audioEnd));
 }
 
 // Equal bytes, or where they first differ.

@@ -5,10 +5,13 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 #include <SDL.h>
 
+#include "app/instrument.h"
 #include "app/keys.h"
-#include "app/mainLoop.h"
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
@@ -217,6 +220,26 @@ TEST_F(SongTool, MissingSamplesMatterOnlyWhereTheyPlay) {
         EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(folder / "out.wav"));
         EXPECT_FALSE(fs::exists(folder / "out"));
+    }
+}
+
+// A FIFO where a file should be is refused at once, never waited on.
+TEST_F(SongTool, AFifoIsAFileThatCannotBeRead) {
+    writeSmallSong(folder, 1);
+    writeWav(folder / "drum_sample.wav", drumFixture());
+    fs::remove(folder / "alt.wav");
+    ASSERT_EQ(mkfifo((folder / "alt.wav").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((folder / "pipe.lll").c_str(), 0644), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {{{"render", "song.lll", "out.wav"}, "alt.wav"}, {{"render", "pipe.lll", "out.wav"}, "pipe.lll"}};
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.args, folder);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(lineCount(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(folder / "out.wav"));
     }
 }
 

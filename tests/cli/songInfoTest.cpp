@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -269,6 +271,7 @@ TEST_F(SongInfo, SampleFilesThatCannotBeUsed) {
 
 TEST_F(SongInfo, SongFilesThatCannotBeRead) {
     fs::create_directories(folder / "folder.lll");
+    ASSERT_EQ(mkfifo((folder / "pipe.lll").c_str(), 0644), 0);
     struct Case {
         const char* file;
         const char* reason;
@@ -277,6 +280,7 @@ TEST_F(SongInfo, SongFilesThatCannotBeRead) {
         {"missing.lll", "No such file or directory"},
         {"folder.lll", "is a folder, not a song file"},
         {"/dev/null", "is not a regular file"},
+        {"pipe.lll", "is not a regular file"},
     };
     for (const Case& c : cases) {
         for (const char* json : {"", "--json"}) {

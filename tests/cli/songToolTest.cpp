@@ -3,7 +3,7 @@
 
 #include <pty.h>
 
-#include "app/songTool.h"
+#include "cli/songTool.h"
 
 TEST(SongToolUsage, UsageErrorsExitWithOneAndTheUsage) {
     struct Case {

@@ -48,3 +48,20 @@ TEST_F(EndToEnd, StartUpFailuresShowAndPrintTheirMessagesAndEndWithTheirStatus) 
     EXPECT_TRUE(line == 0 || errors[line - 1] == '\n') << errors;
     EXPECT_EQ(programOutput(), "");
 }
+
+// The drum sample's box closes with a click on its OK button, as with the keys.
+TEST_F(EndToEnd, TheDrumSampleBoxClosesWithAClickOnOk) {
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_TRUE(startWithWindow());
+    int x = -1, y = -1;
+    for (int tries = 0; tries < 100 && !findTextInImage(capture(), "OK", x, y); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(x, 0) << "no OK button on the screen";
+    // A click beside the button, on the box's text, leaves the box open.
+    click(x, y - 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(programRunning()) << "a click beside OK closed the box";
+    click(x, y);
+    EXPECT_EQ(waitForExit(), 255);
+    EXPECT_EQ(programOutput().rfind("Couldn't load drum_sample.wav: ", 0), 0u) << programOutput();
+}

@@ -279,6 +279,11 @@ std::string failedCells(const Image& image, const std::vector<CellCheck>& checks
 }
 
 bool imageShowsText(const Image& image, const char* text) {
+    int x = 0, y = 0;
+    return findTextInImage(image, text, x, y);
+}
+
+bool findTextInImage(const Image& image, const char* text, int& centreX, int& centreY) {
     if (!TTF_WasInit()) TTF_Init();
     static TTF_Font* programFont = TTF_OpenFont(GARNOVE_RUN_DIR "/fixedsys.ttf", 14);
     if (!programFont) return false;
@@ -319,7 +324,11 @@ bool imageShowsText(const Image& image, const char* text) {
                         match = false;
                         break;
                     }
-            if (match) return true;
+            if (match) {
+                centreX = ox + (left + right) / 2;
+                centreY = oy + (top + bottom) / 2;
+                return true;
+            }
         }
     return false;
 }
@@ -469,6 +478,13 @@ void EndToEnd::keys(const std::vector<std::string>& names) {
     int status = 0;
     runTool(argv, display, &status);
     ASSERT_EQ(status, 0) << "xdotool key failed";
+}
+
+void EndToEnd::click(int x, int y) {
+    int status = 0;
+    runTool({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}, display,
+            &status);
+    ASSERT_EQ(status, 0) << "xdotool click failed";
 }
 
 void EndToEnd::typeText(const std::string& text) {

@@ -57,6 +57,8 @@ std::string failedCells(const Image& image, const std::vector<CellCheck>& checks
 // Whether `text`, rendered with the program's font (fixedsys.ttf at size 14), stands anywhere
 // in `image` in one colour on another.
 bool imageShowsText(const Image& image, const char* text);
+// The same, and where: the centre of the text's ink, in window pixels.
+bool findTextInImage(const Image& image, const char* text, int& centreX, int& centreY);
 
 // --- the in-process engine, for the sound the program should make ----------------------------
 
@@ -84,6 +86,8 @@ protected:
     bool startWithWindow(const std::vector<std::string>& environment = {});
     // Presses and releases each key in turn (xdotool key names, e.g. "F1", "Return", "a").
     void keys(const std::vector<std::string>& names);
+    // A click of the left mouse button at window pixel (x, y), the pointer moved there first.
+    void click(int x, int y);
     // Types `text` as single key presses (letters and digits).
     void typeText(const std::string& text);
     // Presses `key`, which opens the prompt, types `text` and confirms it with Return.

@@ -160,6 +160,42 @@ TEST_F(MessageBox, WaitsForReturnSpaceEscapeOrClose) {
     }
 }
 
+SDL_Event mouse(Uint8 type, Uint8 button, int x, int y) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.type = type;
+    event.button.button = button;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.x = static_cast<Uint16>(x);
+    event.button.y = static_cast<Uint16>(y);
+    return event;
+}
+
+// A left click on OK closes the box; other clicks, and a press that leaves the button before
+// its release, do not.
+TEST_F(MessageBox, AClickOnOkClosesIt) {
+    const SDL_Rect ok = messageBoxLayout(title, text).button;
+    const int x = ok.x + ok.w / 2, y = ok.y + ok.h / 2;
+    const std::vector<SDL_Event> ignored = {
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, x, y), mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, x, y),
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, ok.x - 1, y), mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, y),
+        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, x, y), mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, ok.y + ok.h),
+        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, y)};
+    std::atomic<bool> clicked{false};
+    std::thread user([&] {
+        for (SDL_Event event : ignored) SDL_PushEvent(&event);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        clicked = true;
+        SDL_Event press = mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, ok.x, ok.y + ok.h - 1);
+        SDL_Event release = mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, ok.x + ok.w - 1, ok.y);
+        SDL_PushEvent(&press);
+        SDL_PushEvent(&release);
+    });
+    showMessageBox(title, text);
+    EXPECT_TRUE(clicked.load()) << "returned before the click on OK";
+    user.join();
+}
+
 // Without video no event can come: the box says its piece on standard error and returns.
 TEST(MessageBoxWithoutVideo, WritesToStandardErrorAndReturns) {
     testing::internal::CaptureStderr();

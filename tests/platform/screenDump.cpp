@@ -11,7 +11,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
-#include "app/mainLoop.h"
+#include "app/instrument.h"
 #include "screen/mainScreen.h"
 #include "screen/text.h"
 

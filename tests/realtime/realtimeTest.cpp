@@ -16,6 +16,7 @@
 
 #include <SDL.h>
 
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
@@ -134,7 +135,7 @@ struct Editor {
             SetLoop(slotData(song.tracks[track].sample), track, song.tracks[track].offset);
             break;
         case 9: buildKick(drumTrack); break;
-        case 10: snapshotPatternColumn(6 + pick(64), static_cast<uint32_t>(pick(1100))); break;
+        case 10: snapshotPatternColumn(stepUnder(6 + pick(64), static_cast<uint32_t>(pick(1100)))); break;
         case 11: loadSongFrom("realtime"); break;
         default: SDL_Delay(1); break;
         }
@@ -147,10 +148,10 @@ struct Editor {
         const uint32_t step = static_cast<uint32_t>(pick(1100));
         switch (pick(5)) {
         case 0: startStopSequencer(); break;
-        case 1: playFromCursorOrHalt(column, step); break;
+        case 1: playFromCursorOrHalt(stepUnder(column, step)); break;
         case 2: toggleMode(); break;
-        case 3: loadPatternColumn(column, step); break;
-        default: snapshotPatternColumn(column, step); break;
+        case 3: loadPatternColumn(stepUnder(column, step)); break;
+        default: snapshotPatternColumn(stepUnder(column, step)); break;
         }
     }
 };
@@ -193,12 +194,12 @@ TEST(RealtimeCheck, CallbackThroughBothModesTempoChangesRendersAndTransport) {
         SCOPED_TRACE("round " + std::to_string(round));
         changeTempo(tempos[round % 6]);
         // Performance mode: every track that is on mixes straight into the stream.
-        loadPatternColumn(6 + round, static_cast<uint32_t>(round));
+        loadPatternColumn(stepUnder(6 + round, static_cast<uint32_t>(round)));
         ASSERT_TRUE(playMeasures(12, edit)) << "performance mode did not play";
         ASSERT_FALSE(seqMode.load());
         // Sequencer mode from a step near the pattern's end: a premix at every measure end,
         // across step 1023 into the steps beyond it.
-        playFromCursorOrHalt(6, 1018 + static_cast<uint32_t>(round));
+        playFromCursorOrHalt(stepUnder(6, 1018 + static_cast<uint32_t>(round)));
         ASSERT_TRUE(playMeasures(12, edit)) << "the sequencer did not play";
         ASSERT_TRUE(playing.load());
         // Transport commands in any order between the edits, as fast as they come.
@@ -209,7 +210,7 @@ TEST(RealtimeCheck, CallbackThroughBothModesTempoChangesRendersAndTransport) {
     }
     // A tempo change while loopPos lies past the end of the new, shorter measure.
     changeTempo(15);
-    loadPatternColumn(0, 0);
+    loadPatternColumn(std::nullopt);
     SDL_Delay(50);
     changeTempo(999);
     EXPECT_TRUE(playMeasures(3, [] { SDL_Delay(1); }));

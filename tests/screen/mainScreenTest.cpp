@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/playback.h"
 #include "screen/mainScreen.h"
 #include "song/samples.h"
@@ -124,7 +123,8 @@ std::vector<Scene> scenes() {
 
         {"row rulers by parity, slot and on, in sequencer mode", [] {
              struct { int t, sample, on; } rows[] = {{2, 1, 0}, {5, 2, 0}, {6, 3, 0}, {9, 0, 1},
-                                                     {10, 1, 1}, {13, 2, 1}, {15, 3, 1}, {20, 0, 2}};
+                                                     {10, 1, 1}, {13, 2, 1}, {15, 3, 1}, {20, 0, 2},
+                                                     {21, 3, 3}, {22, 2, 255}};
              for (auto r : rows) {
                  song.tracks[r.t].sample = r.sample;
                  song.tracks[r.t].on = static_cast<uint8_t>(r.on);
@@ -132,8 +132,10 @@ std::vector<Scene> scenes() {
          }, 40, 0,
          {{5, row0 + 0, 24, true}, {5, row0 + 1, 25, true}, {5, row0 + 2, 26, true}, {5, row0 + 5, 29, true},
           {5, row0 + 6, 30, true}, {5, row0 + 9, 33, true}, {5, row0 + 10, 34, true}, {5, row0 + 13, 37, true},
-          {5, row0 + 15, 39, true}, {5, row0 + 20, 32, true}, {11, row0 + 15, 39, true}, {120, row0 + 15, 39, true}},
-         {{41, row0 + 9, "ON ", 18}, {41, row0 + 20, "ON ", 18}, {41, row0 + 10, "ON ", 18},
+          {5, row0 + 15, 39, true}, {11, row0 + 15, 39, true}, {120, row0 + 15, 39, true},
+          // An on byte above 1 takes the colour index above 39 to entry 0.
+          {5, row0 + 20, 0, true}, {5, row0 + 21, 0, true}, {120, row0 + 22, 0, true}},
+         {{41, row0 + 9, "ON ", 18}, {41, row0 + 20, "ON ", 18}, {41, row0 + 21, "ON ", 18}, {41, row0 + 10, "ON ", 18},
           {41, row0 + 2, "OFF", 20}}},
 
         {"on flags in performance mode", [] {
@@ -252,7 +254,9 @@ std::vector<Scene> scenes() {
     struct Playhead { bool seq; uint32_t window, measure; int column; };
     static const Playhead playheads[] = {{true, 0, 0, 57},  {true, 0, 63, 120}, {true, 0, 64, -1},
                                          {true, 64, 63, -1}, {true, 64, 70, 63}, {false, 0, 5, -1},
-                                         {true, 224, 0xFFFFFFF0u, -1}};
+                                         {true, 224, 0xFFFFFFF0u, -1}, {true, 0, 1024, 57},
+                                         {true, 0, 1024 + 63, 120}, {true, 224, 2048 + 230, 63},
+                                         {true, 0, 1024 + 64, -1}, {true, 224, 0xFFFFFFFFu, -1}};
     for (const Playhead& p : playheads) {
         Scene scene{std::string("playhead, ") + (p.seq ? "sequencer" : "performance") + " mode, window " +
                         std::to_string(p.window) + ", measure " + std::to_string(p.measure),

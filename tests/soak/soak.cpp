@@ -23,8 +23,8 @@
 
 #include <SDL.h>
 
+#include "app/instrument.h"
 #include "app/keys.h"
-#include "app/mainLoop.h"
 #include "audio/playback.h"
 #include "song/song.h"
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "song/songFile.h"
 

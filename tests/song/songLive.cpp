@@ -6,12 +6,14 @@
 #include <climits>
 #include <random>
 
-#include "app/mainLoop.h"
+#include "app/instrument.h"
+#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/transport.h"
 #include "screen/mainScreen.h"
 #include "song/songFile.h"
+#include "tests/audio/audioFixture.h"
 
 namespace {
 
@@ -159,7 +161,7 @@ TEST_F(SongLive, StrangeFilesLoadPlayAndDraw) {
         switch (i % 3) {
         case 0: toggleMode(); break;
         case 1: startStopSequencer(); break;
-        case 2: playFromCursorOrHalt(6 + static_cast<int>(random() % 64), static_cast<uint32_t>(random() % 1100)); break;
+        case 2: playFromCursorOrHalt(stepUnder(6 + static_cast<int>(random() % 64), static_cast<uint32_t>(random() % 1100))); break;
         }
         SDL_LockAudio();
         callback(nullptr, stream, sizeof stream);

@@ -1,5 +1,5 @@
 // The F1 to F4 command: ask for a WAV file name and load it into a slot.
-#include "song/sampleCommand.h"
+#include "app/sampleCommand.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // garnove-song: the command table, argument parsing, the three subcommands and the progress bar.
-#include "app/songTool.h"
+#include "cli/songTool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +15,12 @@
 
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/midiExport.h"
+#include "cli/renderFiles.h"
+#include "cli/renderFormat.h"
+#include "cli/songMap.h"
+#include "cli/songPack.h"
+#include "cli/songReport.h"
 #include "song/songInfo.h"
 
 int progressDelayMs = 1000;
@@ -32,7 +38,11 @@ const std::string mainUsage =
     "  info SONG.lll [--json]                             what the song holds\n"
     "  render SONG.lll OUT.wav [--measures N] [--from S]  the mixdown, one WAV file\n"
     "  stems SONG.lll DIR [--measures N] [--from S]       one WAV file per sounding track\n"
+    "  midi SONG.lll OUT.mid [--measures N] [--from S]    the arrangement as a MIDI file\n"
+    "  map SONG.lll OUT.png [--measures N] [--from S]     a picture of the arrangement\n"
+    "  pack SONG.lll DIR                                  the song and its files in one folder\n"
     "\n"
+    "render and stems also write FLAC, Ogg Vorbis or MP3 (--format).\n"
     "'garnove-song COMMAND --help' describes a command.\n"
     "Exit status: 0 done, 1 usage error, 2 a file that cannot be read, used or written.\n";
 
@@ -60,13 +70,25 @@ const std::string rangeOptions =
     "                uses); past step 1023 the pattern plays again from step 0\n"
     "  -h, --help    show this text\n";
 
+// The --format option and what it writes, for render and stems.
+const std::string formatOption =
+    "  --format F    wav, flac, ogg (Vorbis) or mp3\n";
+const std::string formatText =
+    "Every WAV file holds, after its audio, a smpl chunk with one forward loop over the whole\n"
+    "file and an acid chunk with the song's tempo and its length in beats (two a measure, in\n"
+    "2/4), so that samplers and other music programs take it in at the right tempo and length.\n"
+    "FLAC holds the same samples losslessly; Ogg Vorbis and MP3 are lossy, and MP3 decoders may\n"
+    "add a little silence at the ends.\n";
+
 const std::string renderUsage =
-    "Usage: garnove-song render SONG.lll OUT.wav [--measures N] [--from S]\n"
+    "Usage: garnove-song render SONG.lll OUT.wav [--format F] [--measures N] [--from S]\n"
     "Plays the song in sequencer mode from step S for N measures, exactly as the instrument does\n"
     "after loading the song and starting the sequencer at that step, and writes the sound to\n"
-    "OUT.wav (44100 Hz, 16-bit, stereo): the same samples, loops and premix, byte for byte.\n"
+    "OUT.wav (44100 Hz, 16-bit, stereo): the same samples, loops and premix, byte for byte. The\n"
+    "file is a WAV file unless --format names another format or OUT ends in .flac, .ogg or .mp3\n"
+    "(in any case).\n"
     "\n" +
-    rangeOptions +
+    formatText + "\nOptions:\n" + formatOption + rangeOptions.substr(rangeOptions.find('\n') + 1) +
     "\n"
     "The sample files the song names, and drum_sample.wav, are looked up beside the song file\n"
     "first, then in the current folder. Every one that a track playing in the range needs must\n"
@@ -74,28 +96,21 @@ const std::string renderUsage =
     "show a progress bar on standard error when it is a terminal.\n";
 
 const std::string stemsUsage =
-    "Usage: garnove-song stems SONG.lll DIR [--measures N] [--from S]\n"
+    "Usage: garnove-song stems SONG.lll DIR [--format F] [--measures N] [--from S]\n"
     "Renders the range as render does, once for every track that sounds in it, each file the\n"
     "premix of that track alone, into the folder DIR (made when missing; files of the same\n"
     "names are replaced): NN-name.wav for sample track NN (01 to 40; in the name, characters\n"
     "other than letters, digits, '-', '_' and '.' become '_'; NN.wav without a name) and\n"
     "drum.wav for the drum channel. A track sounds when its pattern sets a step in the range,\n"
-    "its volume is above 0 and its sample is there.\n"
+    "its volume is above 0 and its sample is there. With --format the files are FLAC (.flac),\n"
+    "Ogg Vorbis (.ogg) or MP3 (.mp3) instead; WAV files carry loop chunks as render's do.\n"
     "\n"
     "Every mix step clips to 16 bits, so the stems summed need not equal the mixdown bit for\n"
     "bit; they do wherever nothing clips.\n"
-    "\n" +
-    rangeOptions +
+    "\n"
+    "Options:\n" + formatOption + rangeOptions.substr(rangeOptions.find('\n') + 1) +
     "\n"
     "Sample files and drum_sample.wav are looked up as for render.\n";
-
-struct Arguments {
-    std::vector<std::string> positional;
-    bool json = false;
-    bool hasMeasures = false;
-    uint32_t measures = 0;
-    uint32_t from = 0;
-};
 
 struct Command {
     const char* name;
@@ -103,18 +118,9 @@ struct Command {
     std::size_t positionals; // how many file arguments it takes
     bool takesRange;         // --measures and --from
     bool takesJson;
+    bool takesFormat;        // --format
     int (*run)(const Arguments&);
 };
-
-int usageError(const std::string& problem, const std::string& usage) {
-    std::fprintf(stderr, "%s: %s\n\n%s", programName, problem.c_str(), usage.c_str());
-    return exitUsage;
-}
-
-int fileError(const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", programName, printableText(file).c_str(), reason.c_str());
-    return exitBadFile;
-}
 
 // A whole decimal number within [least, most]: no sign, no spaces, no other characters.
 bool parseNumber(const std::string& text, uint32_t least, uint32_t most, uint32_t& value) {
@@ -160,13 +166,18 @@ std::string parseArguments(const Command& command, int argc, char* argv[], Argum
             args.json = true;
             continue;
         }
-        if (!command.takesRange || (arg != "--measures" && arg != "--from"))
+        const bool format = command.takesFormat && arg == "--format";
+        if (!format && (!command.takesRange || (arg != "--measures" && arg != "--from")))
             return "unknown option '" + printableText(arg) + "'";
         if (!attached) {
-            if (i + 1 >= argc) return "option '" + printableText(arg) + "' needs a number";
+            if (i + 1 >= argc) return "option '" + printableText(arg) + "' needs " + (format ? "a format" : "a number");
             value = argv[++i];
         }
-        if (arg == "--measures") {
+        if (format) {
+            if (!formatFromName(value, args.format))
+                return "--format takes wav, flac, ogg or mp3, not '" + printableText(value) + "'";
+            args.hasFormat = true;
+        } else if (arg == "--measures") {
             if (!parseNumber(value, 1, UINT32_MAX, args.measures))
                 return "--measures takes a whole number of measures, 1 or more, not '" + printableText(value) + "'";
             args.hasMeasures = true;
@@ -238,9 +249,37 @@ void warnAboutSize(const LoadedSong& loaded) {
                  printableText(loaded.path).c_str(), static_cast<unsigned long long>(loaded.fileBytes), songBytes);
 }
 
-// Loads the song, picks the range and readies the engine. Returns exitDone, or the status of
-// the error it has printed.
-int loadForRender(const Arguments& args, const std::string& usage, RenderRange& range) {
+} // namespace
+
+int usageError(const std::string& problem, const std::string& usage) {
+    std::fprintf(stderr, "%s: %s\n\n%s", programName, problem.c_str(), usage.c_str());
+    return exitUsage;
+}
+
+int fileError(const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s: %s\n", programName, printableText(file).c_str(), reason.c_str());
+    return exitBadFile;
+}
+
+const std::string& boundedRangeOptions() {
+    static const std::string text = "Options:\n"
+                                    "  --from S      the first step, 0 to 1023 (default 0)\n"
+                                    "  --measures N  how many measures, 1 to " +
+                                    std::to_string(boundedRangeMeasures) +
+                                    " (default: through the last step any track\n"
+                                    "                uses); past step 1023 the pattern plays again from step 0\n"
+                                    "  -h, --help    show this text\n";
+    return text;
+}
+
+int checkBoundedRange(const Arguments& args, const char* command, const std::string& usage) {
+    if (!args.hasMeasures || args.measures <= boundedRangeMeasures) return exitDone;
+    return usageError("--measures takes 1 to " + std::to_string(boundedRangeMeasures) + " measures for " + command +
+                          ", not " + std::to_string(args.measures),
+                      usage);
+}
+
+int loadForRange(const Arguments& args, RenderRange& range) {
     const std::string& path = args.positional[0];
     LoadedSong loaded;
     std::string error;
@@ -260,7 +299,15 @@ int loadForRender(const Arguments& args, const std::string& usage, RenderRange& 
         std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
         return exitBadFile;
     }
-    if (!fitsWavFile(renderBytes(range)))
+    return exitDone;
+}
+
+namespace {
+
+// loadForRange, and the check that the render fits a file of `format`.
+int loadForRender(const Arguments& args, const std::string& usage, RenderFormat format, RenderRange& range) {
+    if (int status = loadForRange(args, range); status != exitDone) return status;
+    if (!fitsFormat(format, renderBytes(range)))
         return usageError("--measures " + std::to_string(range.measures) +
                               " makes more audio than a WAV file holds at " + std::to_string(song.tempo) +
                               " beats per minute",
@@ -269,20 +316,23 @@ int loadForRender(const Arguments& args, const std::string& usage, RenderRange& 
 }
 
 int runRender(const Arguments& args) {
-    RenderRange range{};
-    if (int status = loadForRender(args, renderUsage, range); status != exitDone) return status;
     const std::string& out = args.positional[1];
+    const RenderFormat format = args.hasFormat ? args.format : formatFromPath(out);
+    RenderRange range{};
+    if (int status = loadForRender(args, renderUsage, format, range); status != exitDone) return status;
     ProgressBar bar;
     beginProgress(bar, renderBytes(range), range.measures);
     std::string error;
-    const bool written = renderWavFile(out.c_str(), range, -1, [&](uint64_t done) { showProgress(bar, done); }, error);
+    const bool written = writeRenderFile(out.c_str(), range, -1, format,
+                                         [&](uint64_t done) { showProgress(bar, done); }, error);
     endProgress(bar);
     return written ? exitDone : fileError(out, error);
 }
 
 int runStems(const Arguments& args) {
+    const RenderFormat format = args.hasFormat ? args.format : wavFormat;
     RenderRange range{};
-    if (int status = loadForRender(args, stemsUsage, range); status != exitDone) return status;
+    if (int status = loadForRender(args, stemsUsage, format, range); status != exitDone) return status;
     std::vector<int> tracks;
     for (int t = 0; t <= drumTrack; ++t)
         if (trackSoundsIn(t, range)) tracks.push_back(t);
@@ -299,11 +349,12 @@ int runStems(const Arguments& args) {
     ProgressBar bar;
     beginProgress(bar, renderBytes(range) * tracks.size(), range.measures);
     for (int t : tracks) {
-        const std::string file = (folder / stemFileName(t)).string();
-        bar.label = stemFileName(t);
+        const std::string name = std::filesystem::path(stemFileName(t)).replace_extension(formatSuffix(format));
+        const std::string file = (folder / name).string();
+        bar.label = name;
         std::string error;
-        const bool written =
-            renderWavFile(file.c_str(), range, t, [&](uint64_t done) { showProgress(bar, done); }, error);
+        const bool written = writeRenderFile(file.c_str(), range, t, format,
+                                             [&](uint64_t done) { showProgress(bar, done); }, error);
         bar.before += renderBytes(range);
         if (!written) {
             endProgress(bar);
@@ -314,11 +365,15 @@ int runStems(const Arguments& args) {
     return exitDone;
 }
 
-// The command table: name, usage text, file arguments, --measures/--from, --json, and the run.
+// The command table: name, usage text, file arguments, --measures/--from, --json, --format, and
+// the run.
 const Command commands[] = {
-    {"info", infoUsage, 1, false, true, runInfo},
-    {"render", renderUsage, 2, true, false, runRender},
-    {"stems", stemsUsage, 2, true, false, runStems},
+    {"info", infoUsage, 1, false, true, false, runInfo},
+    {"render", renderUsage, 2, true, false, true, runRender},
+    {"stems", stemsUsage, 2, true, false, true, runStems},
+    {"midi", midiUsage, 2, true, false, false, runMidi},
+    {"map", mapUsage, 2, true, false, false, runMap},
+    {"pack", packUsage, 2, false, false, false, runPack},
 };
 
 } // namespace

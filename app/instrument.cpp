@@ -1,5 +1,5 @@
 // Start-up in its fixed order, the main loop and shutdown.
-#include "app/mainLoop.h"
+#include "app/instrument.h"
 
 #include <cstdio>
 
@@ -16,7 +16,6 @@
 #include "song/song.h"
 
 bool running = false;
-std::atomic<bool> redraw{false};
 int cursorRow = 0;
 int cursorCol = 0;
 uint32_t passCounter = 0;

@@ -1,8 +1,8 @@
-#include "songFixture.h"
+#include "tests/song/songFixture.h"
 
 #include "audio/loops.h"
 #include "audio/tempo.h"
-#include "song/sampleCommand.h"
+#include "app/sampleCommand.h"
 #include "song/samples.h"
 #include "song/song.h"
 

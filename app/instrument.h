@@ -2,7 +2,6 @@
 // runMainLoop, then shutDown; the three are separate so that tests can drive them in-process.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 constexpr int windowWidth = 1000;   // pixels
@@ -21,8 +20,6 @@ constexpr int passDelay = 20;          // ms slept at the end of each pass
 constexpr int startedUp = 0;
 
 extern bool running;               // main thread: the loop goes on while true
-extern std::atomic<bool> redraw;   // set by key presses and by the callback at measure ends,
-                                   // cleared by drawMainScreen; relaxed: it only asks for a redraw
 extern int cursorRow;              // main thread: track 0..40
 extern int cursorCol;              // main thread: column 0..69
 extern uint32_t passCounter;       // main thread: passes of the main loop

@@ -1,0 +1,37 @@
+// The 's' and 'l' commands: the prompt, the name typed there, and the song file behind it.
+#include "app/songCommands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio/tempo.h"
+#include "screen/prompt.h"
+#include "song/song.h"
+#include "song/songFile.h"
+
+static void setCurrentFile(const char* typed) {
+    std::snprintf(currentFile, sizeof currentFile, "%.*s.lll", maxSongNameChars, typed);
+}
+
+void saveSongAs(const char* typed) {
+    setCurrentFile(typed);
+    if (!writeSongFile(currentFile, song)) std::strcpy(currentFile, errorMark);
+}
+
+void loadSongFrom(const char* typed) {
+    setCurrentFile(typed);
+    if (!loadSongFile(currentFile)) std::strcpy(currentFile, errorMark);
+    changeTempo(song.tempo);
+}
+
+void saveSong() {
+    char typed[fileNameBytes];
+    if (inputData(typed, "SAVE: Enter Filename", maxSongNameChars) != 1) return;
+    saveSongAs(typed);
+}
+
+void loadSong() {
+    char typed[fileNameBytes];
+    if (inputData(typed, "LOAD: Enter Filename", maxSongNameChars) != 1) return;
+    loadSongFrom(typed);
+}

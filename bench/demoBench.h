@@ -1,0 +1,31 @@
+// Shared by the song tool's benchmarks: the demo song in the run folder, and sample slots made
+// safe to load into again.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include <unistd.h>
+
+#include "song/samples.h"
+
+constexpr uint32_t demoMeasures = 64;
+
+// The sample slots may hold buffers that another benchmark of this process owns; the render
+// would release them as its own when it loads the demo's samples. Forget them.
+inline void forgetOtherSlots() {
+    for (int s = 0; s < slotCount; ++s) {
+        mainSample[s] = nullptr;
+        mainSampleLen[s] = 0;
+    }
+    drumSample = nullptr;
+    drumSampleLen = 0;
+}
+
+// In the run folder with the demo song, or the benchmark skipped with the reason.
+inline bool inRunFolder(benchmark::State& state) {
+    if (chdir(GARNOVE_RUN_DIR) == 0 && access("demo.lll", R_OK) == 0) return true;
+    state.SkipWithError("demo.lll is not in the run folder; build the project first");
+    return false;
+}
