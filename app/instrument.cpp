@@ -11,6 +11,7 @@
 #include "audio/tempo.h"
 #include "platform/messageBox.h"
 #include "screen/mainScreen.h"
+#include "screen/present.h"
 #include "screen/text.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -73,7 +74,7 @@ int startUp() {
     changeTempo(startTempo);
     seedRandom(randomSeed);
     measure.store(startMeasure);
-    SDL_Flip(screen);
+    presentScreen();
     return startedUp;
 }
 

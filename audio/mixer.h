@@ -46,6 +46,33 @@ __attribute__((target("avx2"))) inline uint32_t mixAvx2(uint8_t* dst, const uint
     return i;
 }
 
+// Sixteen samples at a time for volumes 1 to 128, where the scaled source fits 16 bits and one
+// saturating add is the clip. At 128 the source is added as it is. Below it, the magnitude is
+// scaled unsigned: the high half of |s| times volume x 512 (at most 65024, so 16 bits) is
+// floor(|s| volume / 128), which with the sign put back is the truncation toward zero (the
+// magnitude of -32768 is 0x8000, unsigned). A few instructions a vector where the general loop
+// takes twenty, for the volumes tracks mostly hold.
+__attribute__((target("avx2"))) inline uint32_t mixAvx2UpToUnity(uint8_t* dst, const uint8_t* src, uint32_t samples,
+                                                                 int16_t volume) {
+    uint32_t i = 0;
+    if (volume == unityVolume) {
+        for (; i + 16 <= samples; i += 16) {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), _mm256_adds_epi16(d, s));
+        }
+        return i;
+    }
+    const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(volume << 9)));
+    for (; i + 16 <= samples; i += 16) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i));
+        const __m256i scaled = _mm256_mulhi_epu16(_mm256_abs_epi16(s), factor);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), _mm256_adds_epi16(d, _mm256_sign_epi16(scaled, s)));
+    }
+    return i;
+}
+
 // Eight samples at a time; every x86-64 processor has SSE2.
 inline uint32_t mixSse2(uint8_t* dst, const uint8_t* src, uint32_t samples, int16_t volume) {
     const __m128i vol = _mm_set1_epi16(volume);
@@ -80,7 +107,8 @@ inline void mixAudio(uint8_t* dst, const uint8_t* src, uint32_t len, int volume)
     const uint32_t samples = len / 2;
     uint32_t i = 0;
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) i = mixAvx2(dst, src, samples, vol);
+    if (__builtin_cpu_supports("avx2"))
+        i = vol > 0 && vol <= unityVolume ? mixAvx2UpToUnity(dst, src, samples, vol) : mixAvx2(dst, src, samples, vol);
     i += mixSse2(dst + 2 * i, src + 2 * i, samples - i, vol);
 #endif
     for (; i < samples; ++i) {
@@ -90,5 +118,57 @@ inline void mixAudio(uint8_t* dst, const uint8_t* src, uint32_t len, int volume)
         std::memcpy(&d, dst + 2 * i, 2);
         const int16_t out = mixSample(d, s, vol);
         std::memcpy(dst + 2 * i, &out, 2);
+    }
+}
+
+// Up to this many sources mixed in one pass over the destination.
+constexpr int mixGroupSize = 8;
+
+#if defined(__x86_64__)
+// `count` (1..mixGroupSize) sources at volumes 1 to 128 mixed into `dst` in one pass: each
+// destination vector is loaded once, takes every source in order with its own clip, and is
+// stored once, which is what mixing them one after the other does to each sample.
+__attribute__((target("avx2"))) inline uint32_t mixGroupAvx2(uint8_t* dst, const uint8_t* const* srcs,
+                                                            const int* volumes, int count, uint32_t samples) {
+    __m256i factor[mixGroupSize];
+    bool unity[mixGroupSize];
+    for (int k = 0; k < count; ++k) {
+        unity[k] = volumes[k] == unityVolume;
+        factor[k] = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(volumes[k] << 9)));
+    }
+    uint32_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i));
+        for (int k = 0; k < count; ++k) {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcs[k] + 2 * i));
+            const __m256i scaled =
+                unity[k] ? s : _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(s), factor[k]), s);
+            d = _mm256_adds_epi16(d, scaled);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), d);
+    }
+    return i;
+}
+#endif
+
+// Mixes `count` sources, each `len` bytes, into `dst` in their order with their volumes: the
+// same bytes as calling mixAudio for each in turn, in fewer passes where the processor allows.
+// Any thread; real-time safe.
+inline void mixAudioInOrder(uint8_t* dst, const uint8_t* const* srcs, const int* volumes, int count, uint32_t len) {
+    int k = 0;
+    while (k < count) {
+#if defined(__x86_64__)
+        int group = 0;
+        while (k + group < count && group < mixGroupSize && volumes[k + group] > 0 && volumes[k + group] <= unityVolume)
+            ++group;
+        if (group > 1 && __builtin_cpu_supports("avx2")) {
+            const uint32_t done = mixGroupAvx2(dst, srcs + k, volumes + k, group, len / 2);
+            for (int g = 0; g < group; ++g) mixAudio(dst + 2 * done, srcs[k + g] + 2 * done, len - 2 * done, volumes[k + g]);
+            k += group;
+            continue;
+        }
+#endif
+        mixAudio(dst, srcs[k], len, volumes[k]);
+        ++k;
     }
 }

@@ -3,6 +3,7 @@
 // function it calls (audio/mixer.h) is held to the same rule.
 #include "audio/playback.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/loops.h"
@@ -17,13 +18,34 @@ uint8_t mainLoop[mainLoopBytes];
 std::atomic<uint32_t> mainLoopLen{0};
 std::atomic<bool> redraw{false};
 
+// The premix goes through mainLoop one block at a time and mixes every selected track into that
+// block before the next, so the block stays in the processor's cache while the sources stream
+// past it once; mixing track by track would stream the whole measure through memory once per
+// track. Each sample still sums the tracks in track order, clipping after each, so the result
+// is bit for bit the same. A multiple of 4 bytes, so no block splits a sample.
+constexpr uint32_t premixBlockBytes = 16384;
+static_assert(premixBlockBytes % 4 == 0);
+
 void remixLoops() {
     const uint32_t m = measureBytes(); // within mainLoop: the tempo is never below 15
-    std::memset(mainLoop, 0, m);
     const uint32_t step = totalMeasure.load(std::memory_order_relaxed);
     const int index = patternIndex(step);
-    for (int t = 0; t < trackCount; ++t)
-        if (loop[t] && patternStep(t, index) != 0) mixAudio(mainLoop, loop[t] + (step & 3) * m, m, trackVolume(t));
+    // Gathered once, so every block mixes the same tracks at the same volumes.
+    const uint8_t* sources[trackCount];
+    int volumes[trackCount];
+    int count = 0;
+    for (int t = 0; t < trackCount; ++t) {
+        if (!loop[t] || patternStep(t, index) == 0) continue;
+        sources[count] = loop[t] + (step & 3) * m;
+        volumes[count++] = trackVolume(t);
+    }
+    for (uint32_t at = 0; at < m; at += premixBlockBytes) {
+        const uint32_t len = std::min(premixBlockBytes, m - at);
+        std::memset(mainLoop + at, 0, len);
+        const uint8_t* from[trackCount];
+        for (int i = 0; i < count; ++i) from[i] = sources[i] + at;
+        mixAudioInOrder(mainLoop + at, from, volumes, count, len);
+    }
     mainLoopLen.store(m, std::memory_order_relaxed);
 }
 
@@ -42,7 +64,8 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
     uint32_t out = 0;
     uint32_t pos = loopPos.load(std::memory_order_relaxed);
     while (remaining != 0) {
-        const bool sequencer = seqMode.load(std::memory_order_relaxed);
+        // Acquire: a mode switched on mid-call brings the premix the main thread made before it.
+        const bool sequencer = seqMode.load(std::memory_order_acquire);
         // The premix that plays was made at the tempo of its measure: after a slower tempo the
         // measure ends where its premix ends, so that no bytes of an older premix are heard.
         const uint32_t mixed = mainLoopLen.load(std::memory_order_relaxed);

@@ -20,9 +20,12 @@
 
 constexpr uint32_t mainLoopBytes = 1411200; // the longest measure: tempo 15
 
-// Engine state. The main thread writes seqMode without the lock; everything else it writes
-// under the audio lock, except in a start at a step, which the callback does not see before
-// `playing` is stored (release) as its last write. The callback reads `playing` with acquire.
+// Engine state. The main thread writes seqMode without the lock (release; the callback reads
+// it with acquire, so a mode switched on mid-call brings the premix made before it); everything
+// else it writes under the audio lock, except in a start at a step, which the callback does not
+// see before `playing` is stored (release) as its last write, and the premix of a stop, made
+// after the lock while the callback cannot read mainLoop. The callback reads `playing` with
+// acquire.
 // The callback advances loopPos, measure and totalMeasure; the screen reads them freely.
 extern std::atomic<bool> seqMode;          // true: sequencer mode; false: performance mode
 extern std::atomic<bool> playing;          // the sequencer runs; always false in performance mode
@@ -30,7 +33,7 @@ extern std::atomic<uint32_t> loopPos;      // bytes into the current measure
 extern std::atomic<int32_t> measure;       // performance mode's measure counter; low 2 bits = quarter
 extern std::atomic<uint32_t> totalMeasure; // the sequencer step that is playing; no upper bound
 // The premixed measure of sequencer mode. Written by the premix: on the audio thread, or on the
-// main thread under the lock or while the sequencer is stopped.
+// main thread while the sequencer is stopped.
 extern uint8_t mainLoop[mainLoopBytes];
 // The bytes of mainLoop that the last premix filled: the measure length at its tempo. Stored
 // by the premix; the callback reads it.

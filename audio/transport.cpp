@@ -6,22 +6,23 @@
 #include "audio/playback.h"
 #include "song/song.h"
 
-void rewindTransport() {
+// Rewind and halt publish the stopped state under the lock and premix after it. Once the lock
+// is released the callback cannot read mainLoop: a stopped sequencer returns at once, and
+// performance mode never reads it; only startAtStep, on this thread, lets it play again, and it
+// premixes first. The lock also hands over a premix the callback may have been writing (a mode
+// switch lands between its chunks), so the premix here never meets one on the audio thread.
+static void stop(bool rewind) {
     SDL_LockAudio();
     playing.store(false, std::memory_order_relaxed);
     loopPos.store(0, std::memory_order_relaxed);
-    totalMeasure.store(0, std::memory_order_relaxed);
-    remixLoops();
+    if (rewind) totalMeasure.store(0, std::memory_order_relaxed);
     SDL_UnlockAudio();
+    remixLoops();
 }
 
-void haltTransport() {
-    SDL_LockAudio();
-    playing.store(false, std::memory_order_relaxed);
-    loopPos.store(0, std::memory_order_relaxed);
-    remixLoops();
-    SDL_UnlockAudio();
-}
+void rewindTransport() { stop(true); }
+
+void haltTransport() { stop(false); }
 
 void startAtStep(uint32_t step) {
     totalMeasure.store(step, std::memory_order_relaxed);
@@ -31,7 +32,7 @@ void startAtStep(uint32_t step) {
 }
 
 static void enterSequencerStopped() {
-    seqMode.store(true, std::memory_order_relaxed);
+    seqMode.store(true, std::memory_order_release);
     rewindTransport();
 }
 
@@ -53,14 +54,14 @@ void playFromCursorOrHalt(std::optional<uint32_t> step) {
 }
 
 void toggleMode() {
-    seqMode.store(!seqMode.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    seqMode.store(!seqMode.load(std::memory_order_relaxed), std::memory_order_release);
     rewindTransport();
 }
 
 void loadPatternColumn(std::optional<uint32_t> step) {
     if (step)
         for (int t = 0; t <= drumTrack; ++t) setTrackOn(t, patternStep(t, patternIndex(*step)) != 0);
-    seqMode.store(false, std::memory_order_relaxed);
+    seqMode.store(false, std::memory_order_release);
     rewindTransport();
 }
 

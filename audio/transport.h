@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-void rewindTransport(); // main thread; under the lock: stop, step 0, premix
-void haltTransport();   // main thread; under the lock: stop at the current step, premix
+// Both stop the sequencer under the audio lock, then premix the step outside it. Main thread.
+void rewindTransport(); // stop at step 0
+void haltTransport();   // stop at the current step
 // Premixes `step`, then sets playing as the last write (release). Only while the sequencer is
 // stopped, when the callback touches nothing. Main thread.
 void startAtStep(uint32_t step);

@@ -1,5 +1,5 @@
 // Audio engine figures: the mixer against SDL_MixAudio and memcpy, the callback in both modes,
-// and the tempo change with the longest time it keeps the audio lock.
+// the premix against its memory bound, and the tempo change with the longest time it keeps the audio lock.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +9,10 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <SDL.h>
 
@@ -111,6 +115,61 @@ void BM_CallbackMeasureEnd(benchmark::State& state) {
     playing.store(false);
 }
 BENCHMARK(BM_CallbackMeasureEnd)->Arg(120)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// The memory bound of a premix: the same source bytes read once and nothing written, 32 bytes
+// a load, so that only memory sets the pace.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t readOnce(const uint8_t* p, uint32_t len) {
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    uint32_t i = 0;
+    for (; i + 128 <= len; i += 128) {
+        a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+        b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+        c = _mm256_xor_si256(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+        d = _mm256_xor_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+    }
+    const __m256i all = _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
+    uint64_t sum = static_cast<uint64_t>(_mm256_extract_epi64(all, 0) ^ _mm256_extract_epi64(all, 3));
+    for (; i < len; ++i) sum += p[i];
+    return sum;
+}
+#else
+uint64_t readOnce(const uint8_t* p, uint32_t len) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < len; ++i) sum += p[i];
+    return sum;
+}
+#endif
+
+// The premix of one step with all 42 tracks patterned (41 with a loop), and beside it the time
+// to read the same 41 quarters once: premix_ms, readOnce_ms and their ratio. The two alternate,
+// so each meets the caches as the other left them.
+void BM_Premix(benchmark::State& state) {
+    loadSong(static_cast<int>(state.range(0)));
+    allTracks(true);
+    const uint32_t m = measureBytes();
+    totalMeasure.store(2);
+    double premix = 0, bound = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        uint64_t sum = 0;
+        for (int t = 0; t < trackCount; ++t)
+            if (loop[t]) sum += readOnce(loop[t] + 2 * m, m);
+        benchmark::DoNotOptimize(sum);
+        const auto t1 = std::chrono::steady_clock::now();
+        remixLoops();
+        benchmark::ClobberMemory();
+        const auto t2 = std::chrono::steady_clock::now();
+        bound += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        premix += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["premix_ms"] = premix / n;
+    state.counters["readOnce_ms"] = bound / n;
+    state.counters["ratio"] = premix / bound;
+}
+BENCHMARK(BM_Premix)->Arg(120)->Arg(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A tempo change with 40 loaded tracks, as a held tempo key repeats it. A probe thread takes
 // and releases the audio lock of an open (paused) device over and over; the longest it had to

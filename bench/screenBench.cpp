@@ -1,5 +1,6 @@
 // One full redraw of the main screen, the worst the main loop meets: every track named, every
-// step in view marked, all slots loaded, sequencer mode with the playhead in view.
+// step in view marked, all slots loaded, sequencer mode with the playhead in view; with the
+// texts rendered anew and with kept renderings, the rows compared and none sent (dummy video).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -55,6 +56,10 @@ static void BM_drawMainScreen(benchmark::State& state) {
         return;
     }
     fullSong(static_cast<int>(state.range(0)));
+    keepRenderedTexts = state.range(1) != 0;
+    drawMainScreen(12, 30);
     for (auto _ : state) drawMainScreen(12, 30);
+    keepRenderedTexts = true;
 }
-BENCHMARK(BM_drawMainScreen)->ArgName("stride")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// kept:0 renders every text anew, as every redraw once did; kept:1 is the program's redraw.
+BENCHMARK(BM_drawMainScreen)->ArgNames({"stride", "kept"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);

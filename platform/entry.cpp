@@ -1,16 +1,25 @@
 // The process entry. SDL 1.2 does not rename main on this platform, so this calls SDL_main,
-// whose result is the exit status.
+// whose result is the exit status. The browser build enters here too.
 #include "app/instrument.h"
+#include "screen/text.h"
 
-int main(int argc, char* argv[]) { return SDL_main(argc, argv); }
+int main(int argc, char* argv[]) {
+#ifdef __EMSCRIPTEN__
+    // There every surface is a canvas, which SDL's blits draw on; rows copied into a surface's
+    // memory would never be shown, so the texts are blitted, not copied from kept renderings.
+    keepRenderedTexts = false;
+#endif
+    return SDL_main(argc, argv);
+}
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 // In the AddressSanitizer build the leak check runs at exit, also where the program is started
 // with an environment of its own (end-to-end and package runs). The font is kept for the whole
-// run on purpose, and libX11 keeps a few strings of its own until the process ends.
+// run on purpose; libX11 keeps a few strings of its own until the process ends, and so does
+// libpulse under SDL's pulse driver (a record its connection never frees).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:TTF_OpenFontIndexRW\nleak:libX11.so\n";
+    return "leak:TTF_OpenFontIndexRW\nleak:libX11.so\nleak:libpulse.so\n";
 }
 #endif
 #endif

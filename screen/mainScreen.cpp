@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "audio/playback.h"
+#include "screen/present.h"
 #include "screen/text.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -186,5 +187,5 @@ void drawMainScreen(int cursorRow, int cursorCol) {
     drawHeader();
     for (int t = 0; t <= drumTrack; ++t) drawTrackRow(now, t);
     drawCursor(cursorRow, cursorCol);
-    SDL_Flip(screen);
+    presentScreen();
 }

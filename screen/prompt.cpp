@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "screen/present.h"
 #include "screen/text.h"
 
 constexpr int labelColour = 10;
@@ -47,7 +48,7 @@ int inputData(char* buffer, const char* promptText, int maxChars) {
     buffer[0] = '\0';
     drawText(screen, promptText, labelColour, 0, promptRow);
     drawText(screen, field, fieldColour, state.labelLength + 2, promptRow);
-    SDL_Flip(screen);
+    presentScreen();
 
     // Keys queued behind Return or Escape in the same cycle are still applied.
     while (!state.ended) {
@@ -59,11 +60,11 @@ int inputData(char* buffer, const char* promptText, int maxChars) {
         }
         SDL_Delay(10);
         drawPromptField(state);
-        SDL_Flip(screen);
+        presentScreen();
     }
 
     drawText(screen, blanks, blankColour, 0, promptRow);
     drawText(screen, blanks, blankColour, state.labelLength + 3, promptRow);
-    SDL_Flip(screen);
+    presentScreen();
     return state.result;
 }

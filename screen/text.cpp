@@ -1,5 +1,16 @@
-// Text cells and palette: every text is rendered anew, blitted and freed; nothing is cached.
+// Text cells and palette. A rendered text is kept, converted to the target's pixel format, and
+// blitted again whenever the same text is drawn in the same colours: a redraw mostly repeats
+// the texts of the one before, and rendering them is most of its cost.
 #include "screen/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "song/regularFile.h"
 
 SDL_Surface* screen = nullptr;
 TTF_Font* font = nullptr;
@@ -49,7 +60,21 @@ const ColourPair palette[paletteSize] = {
 };
 
 bool openFont() {
-    font = TTF_OpenFont("fixedsys.ttf", fontPointSize);
+    // A regular file only, so that a FIFO in its place cannot hold start-up.
+    const int fd = openRegularFile("fixedsys.ttf");
+    std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        TTF_SetError("%s", errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    // The stream closes the file, and the font the stream, when either is done with it.
+    SDL_RWops* stream = SDL_RWFromFP(file, SDL_TRUE);
+    if (stream == nullptr) {
+        std::fclose(file);
+        return false;
+    }
+    font = TTF_OpenFontRW(stream, 1, fontPointSize);
     return font != nullptr;
 }
 
@@ -62,17 +87,133 @@ static SDL_Color toColor(uint32_t rgb) {
     return c;
 }
 
+// A text that has been drawn, in the target format it was drawn in. Texts up to this length
+// are kept (the row ruler is 121 characters); longer ones are rendered each time.
+constexpr int keptTextBytes = 128;
+struct KeptText {
+    SDL_Surface* surface; // null: a free entry
+    uint32_t hash;
+    int colour;
+    Uint8 bitsPerPixel;
+    Uint32 rMask, gMask, bMask;
+    char text[keptTextBytes];
+};
+
+// Open addressing; when three quarters are used (numbers that change, such as the measure, keep
+// adding texts) every entry is dropped and the table fills again from the next redraw.
+constexpr int keptTextSlots = 1024;
+static KeptText kept[keptTextSlots];
+static int keptCount = 0;
+static TTF_Font* keptFont = nullptr; // the font the kept texts were rendered with
+
+void forgetRenderedTexts() {
+    for (KeptText& k : kept) {
+        if (k.surface != nullptr) SDL_FreeSurface(k.surface);
+        k.surface = nullptr;
+    }
+    keptCount = 0;
+}
+
+// The text's hash (with the colour) and its length, in one pass.
+static uint32_t textHash(const char* text, int colour, std::size_t& length) {
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(colour);
+    std::size_t i = 0;
+    for (; text[i] != '\0'; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    length = i;
+    return h;
+}
+
+static bool sameFormat(const KeptText& k, const SDL_PixelFormat* f) {
+    return k.bitsPerPixel == f->BitsPerPixel && k.rMask == f->Rmask && k.gMask == f->Gmask && k.bMask == f->Bmask;
+}
+
+static SDL_Surface* renderText(const char* text, int colour) {
+    return TTF_RenderText_Shaded(font, text, toColor(palette[colour].foreground), toColor(palette[colour].background));
+}
+
+// The kept rendering of `text` in `colour` for `target`'s format, made on first use; null when
+// the text renders nothing or cannot be kept.
+static SDL_Surface* keptRendering(SDL_Surface* target, const char* text, int colour) {
+    if (target->format->palette != nullptr) return nullptr;
+    std::size_t length = 0;
+    const uint32_t hash = textHash(text, colour, length);
+    if (length >= keptTextBytes) return nullptr;
+    if (font != keptFont) {
+        forgetRenderedTexts();
+        keptFont = font;
+    }
+    int slot = static_cast<int>(hash % keptTextSlots);
+    for (; kept[slot].surface != nullptr; slot = (slot + 1) % keptTextSlots) {
+        const KeptText& k = kept[slot];
+        if (k.hash == hash && k.colour == colour && sameFormat(k, target->format) &&
+            std::memcmp(k.text, text, length + 1) == 0)
+            return k.surface;
+    }
+    if (keptCount >= keptTextSlots * 3 / 4) {
+        forgetRenderedTexts();
+        slot = static_cast<int>(hash % keptTextSlots);
+    }
+    SDL_Surface* rendered = renderText(text, colour);
+    if (rendered == nullptr) return nullptr;
+    // The conversion maps the rendering's palette into the target format exactly as a blit of
+    // the rendering itself does, so the kept pixels are the ones that blit would write.
+    SDL_Surface* converted = SDL_ConvertSurface(rendered, target->format, SDL_SWSURFACE);
+    SDL_FreeSurface(rendered);
+    if (converted == nullptr) return nullptr;
+    KeptText& k = kept[slot];
+    k.surface = converted;
+    k.hash = hash;
+    k.colour = colour;
+    k.bitsPerPixel = target->format->BitsPerPixel;
+    k.rMask = target->format->Rmask;
+    k.gMask = target->format->Gmask;
+    k.bMask = target->format->Bmask;
+    std::memcpy(k.text, text, length + 1);
+    ++keptCount;
+    return converted;
+}
+
+bool keepRenderedTexts = true;
+
+// A kept rendering onto a target of its own format: the rows copied as they are, clipped to the
+// target's clip rectangle, which is what SDL's blit does between equal formats, without its
+// per-call set-up (a redraw makes hundreds of small blits).
+static void copyKept(const SDL_Surface* from, SDL_Surface* target, int x, int y) {
+    const SDL_Rect& clip = target->clip_rect;
+    const int left = std::max<int>(x, clip.x), top = std::max<int>(y, clip.y);
+    const int right = std::min<int>(x + from->w, clip.x + clip.w), bottom = std::min<int>(y + from->h, clip.y + clip.h);
+    if (left >= right || top >= bottom) return;
+    const int bytes = from->format->BytesPerPixel;
+    const auto* src = static_cast<const uint8_t*>(from->pixels) + (top - y) * from->pitch + (left - x) * bytes;
+    auto* dst = static_cast<uint8_t*>(target->pixels) + top * target->pitch + left * bytes;
+    const auto rowBytes = static_cast<std::size_t>(right - left) * bytes;
+    if (rowBytes == cellWidth * 2) { // one cell at 16 bits, the most common text: copied inline
+        for (int row = top; row < bottom; ++row, src += from->pitch, dst += target->pitch)
+            std::memcpy(dst, src, cellWidth * 2);
+        return;
+    }
+    for (int row = top; row < bottom; ++row, src += from->pitch, dst += target->pitch) std::memcpy(dst, src, rowBytes);
+}
+
 void drawText(SDL_Surface* target, const char* text, int colour, int column, int row) {
     if (colour < 0 || colour >= paletteSize) colour = 0;
-    if (font == nullptr) return; // start-up went on without the font: the screen stays blank
+    if (font == nullptr || text[0] == '\0') return; // no font: the screen stays blank; "" renders nothing
     SDL_Rect at;
     at.x = static_cast<Sint16>(screenMargin + cellWidth * column);
     at.y = static_cast<Sint16>(screenMargin + cellHeight * row);
     at.w = 0;
     at.h = 0;
-    SDL_Surface* rendered = TTF_RenderText_Shaded(font, text, toColor(palette[colour].foreground),
-                                                  toColor(palette[colour].background));
-    if (rendered == nullptr) return; // an empty text renders nothing
+    if (keepRenderedTexts) {
+        if (SDL_Surface* k = keptRendering(target, text, colour)) {
+            if (SDL_MUSTLOCK(target) || target->pixels == nullptr)
+                SDL_BlitSurface(k, nullptr, target, &at);
+            else
+                copyKept(k, target, at.x, at.y);
+            return;
+        }
+    }
+    SDL_Surface* rendered = renderText(text, colour);
+    if (rendered == nullptr) return;
     SDL_BlitSurface(rendered, nullptr, target, &at);
     SDL_FreeSurface(rendered);
 }

@@ -28,5 +28,13 @@ bool openFont();
 
 // Draws `text` with its first character in cell (column, row) in colour index `colour`
 // (outside 0..39: entry 0), covering its cells with the background colour. An empty text, or
-// no font, draws nothing. Does not present the surface. Main thread.
+// no font, draws nothing. Does not present the surface. A text drawn before in the same colour
+// and target format is blitted from its kept rendering, pixel for pixel what rendering it anew
+// gives. Main thread.
 void drawText(SDL_Surface* target, const char* text, int colour, int column, int row);
+
+// Main thread. True (the default): drawText keeps renderings. False: it renders every text anew,
+// as the tests' reference drawing does.
+extern bool keepRenderedTexts;
+// Frees every kept rendering (the font they came from is about to go). Main thread.
+void forgetRenderedTexts();

@@ -31,6 +31,7 @@ void fail(const char* what) { SDL_SetError("%s", what); }
 } // namespace
 
 struct FreetypeFont {
+    std::vector<unsigned char> file;
     FT_Face face = nullptr;
     int ascent = 0, descent = 0, height = 0;
     bool kerning = false;
@@ -52,23 +53,27 @@ void freetypeQuit() {
     library = nullptr;
 }
 
-FreetypeFont* freetypeOpen(const char* path, int pointSize) {
+FreetypeFont* freetypeOpen(std::vector<unsigned char> file, int pointSize) {
     if (library == nullptr) {
         fail("Library not initialized");
         return nullptr;
     }
+    auto* font = new FreetypeFont;
+    font->file = std::move(file); // FreeType reads it for as long as the face lives
     FT_Face face = nullptr;
-    if (FT_New_Face(library, path, 0, &face) != 0) {
+    if (FT_New_Memory_Face(library, font->file.data(), static_cast<FT_Long>(font->file.size()), 0,
+                           &face) != 0) {
+        delete font;
         fail("Couldn't open font");
         return nullptr;
     }
     // Only scalable fonts are taken: the program's font is one.
     if (!FT_IS_SCALABLE(face) || FT_Set_Char_Size(face, 0, pointSize * 64, 0, 0) != 0) {
         FT_Done_Face(face);
+        delete font;
         fail("Couldn't set font size");
         return nullptr;
     }
-    auto* font = new FreetypeFont;
     font->face = face;
     FT_Fixed scale = face->size->metrics.y_scale;
     font->ascent = ceil26(FT_MulFix(face->ascender, scale));

@@ -2,6 +2,8 @@
 // calls stand on it. Plain functions over an opaque font; main thread only.
 #pragma once
 
+#include <vector>
+
 #include <SDL.h>
 
 struct FreetypeFont;
@@ -11,8 +13,8 @@ struct FreetypeFont;
 bool freetypeInit();
 void freetypeQuit();
 
-// Opens a TrueType file at a point size (72 dpi); null when it cannot be read.
-FreetypeFont* freetypeOpen(const char* path, int pointSize);
+// Opens a TrueType font, the file's bytes, at a point size (72 dpi); null when it cannot be read.
+FreetypeFont* freetypeOpen(std::vector<unsigned char> file, int pointSize);
 void freetypeClose(FreetypeFont* font);
 
 // The line height in pixels: ascent, descent and the baseline row.

@@ -1,6 +1,8 @@
 // Start-up outcomes of the real program, run as a process in a temporary working folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -140,6 +142,28 @@ TEST_F(StartupProcess, OutcomesAndTheirLines) {
         } else {
             EXPECT_EQ(outcome.out, c.outPrefix);
         }
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A FIFO in place of the font or the drum sample is a file that cannot be read: start-up goes
+// on to its failure at once, never waiting for a writer.
+TEST_F(StartupProcess, AFifoInPlaceOfTheFontOrTheDrumSampleCannotBeRead) {
+    struct Row {
+        bool fifoFont;
+        std::vector<std::string> env;
+        int status;
+        std::string outPrefix;
+    } rows[] = {{true, {}, 1, "Couldn't open font fixedsys.ttf: not a regular file\n"},
+                {false, {shimEnv(), "GARNOVE_SHIM_EVENTS=13"}, 255, queued + "Couldn't load drum_sample.wav: "}};
+    for (const Row& row : rows) {
+        folder = makeWorkFolder(!row.fifoFont, row.fifoFont);
+        const char* name = row.fifoFont ? "fixedsys.ttf" : "drum_sample.wav";
+        ASSERT_EQ(mkfifo((folder / name).c_str(), 0644), 0);
+        Outcome outcome = runProgram(folder, row.env, {}, 30000);
+        ASSERT_TRUE(outcome.finished) << name << ": the program waits on the FIFO";
+        EXPECT_EQ(outcome.status, row.status) << name;
+        EXPECT_EQ(outcome.out.substr(0, row.outPrefix.size()), row.outPrefix) << outcome.out;
         std::filesystem::remove_all(folder);
     }
 }

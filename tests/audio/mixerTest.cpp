@@ -84,3 +84,21 @@ TEST(Mixer, VolumeZeroAndTrailingOddByteAreLeftAlone) {
     EXPECT_EQ(dst[32], 0x11);
     EXPECT_EQ(sampleAt(dst.data(), 30), 32767); // 0x1111 + 0x7F7F clips
 }
+
+// Every source value at every volume up to unity, on destinations near both clipping edges and
+// at random, against the plain definition: the loop for those volumes scales in 16 bits.
+TEST(Mixer, EverySourceValueUpToUnityAgreesWithTheDefinition) {
+    std::mt19937 rng(128);
+    std::vector<int16_t> src(65536 + 7), dst(src.size()), expected(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<int16_t>(i - 32768);
+    for (int volume = 1; volume <= 128; ++volume) {
+        for (std::size_t i = 0; i < dst.size(); ++i) {
+            const int pick = static_cast<int>(rng() % 3);
+            dst[i] = static_cast<int16_t>(pick == 0 ? 32767 - rng() % 64 : pick == 1 ? -32768 + rng() % 64 : rng());
+            expected[i] = mixSample(dst[i], src[i], volume);
+        }
+        mixAudio(reinterpret_cast<uint8_t*>(dst.data()), reinterpret_cast<const uint8_t*>(src.data()),
+                 static_cast<uint32_t>(2 * src.size()), volume);
+        ASSERT_EQ(dst, expected) << "volume " << volume;
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "audio/loops.h"
@@ -192,6 +194,41 @@ TEST_F(Playback, ThePatternStartsAgainAfterStep1023) {
     haltTransport();
     startAtStep(1029); // step 5, quarter 1
     expectQuarter(play(32768), 0, 32768, 1, 0);
+}
+
+// The premix against a plain track-by-track mix of whole measures, one sample at a time: random
+// loops with loud samples (so sums clip often), every volume from 0 to 255 in use, random
+// patterns, at measure lengths that are and are not a multiple of the premix's blocks.
+TEST_F(Playback, ThePremixEqualsATrackByTrackMix) {
+    std::mt19937 rng(17);
+    for (int tempo : {120, 15, 21, 999}) {
+        SCOPED_TRACE(tempo);
+        changeTempo(tempo);
+        const uint32_t m = measureBytes();
+        for (int t = 0; t < trackCount; ++t) {
+            if (!loop[t]) continue;
+            for (uint32_t b = 0; b < loopLength; ++b) loop[t][b] = static_cast<uint8_t>(rng());
+        }
+        for (int round = 0; round < 4; ++round) {
+            const uint32_t step = rng() % 2048;
+            for (int t = 0; t < trackCount; ++t) {
+                const int volume = t < 3 ? (round * 3 + t) * 23 : static_cast<int>(rng() % 256);
+                setTrackVolume(t, t == 3 ? 0 : t == 4 ? 255 : t == 5 ? 128 : volume);
+                setPatternStep(t, patternIndex(step), rng() % 4 != 0 ? 1 : 0);
+            }
+            totalMeasure.store(step);
+            remixLoops();
+
+            std::vector<int16_t> expected(m / 2, 0);
+            for (int t = 0; t < trackCount; ++t) {
+                if (!loop[t] || patternStep(t, patternIndex(step)) == 0) continue;
+                const uint8_t* from = loop[t] + (step & 3) * m;
+                for (uint32_t k = 0; k < m / 2; ++k)
+                    expected[k] = mixSample(expected[k], sampleAt(from, 2 * k), trackVolume(t));
+            }
+            ASSERT_EQ(std::memcmp(mainLoop, expected.data(), m), 0) << "step " << step;
+        }
+    }
 }
 
 // A slower tempo while the sequencer plays makes the measure in progress longer than its

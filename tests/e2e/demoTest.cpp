@@ -3,30 +3,19 @@
 // screenshot of it playing goes to build/screenshot.png.
 #include "tests/e2e/harness.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 
 #include "audio/loops.h"
-#include "audio/playback.h"
-#include "audio/tempo.h"
-#include "audio/transport.h"
 #include "song/samples.h"
 #include "song/song.h"
 #include "tests/e2e/reference.h"
 
 TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
-    Bytes demo = readFile(std::string(GARNOVE_RUN_DIR) + "/demo.lll");
-    ASSERT_EQ(demo.size(), songBytes) << "no demo song in " << GARNOVE_RUN_DIR;
     Song demoSong;
-    std::memcpy(&demoSong, demo.data(), songBytes);
-    for (const char* name : {"demo.lll", "drum_sample.wav", "fixedsys.ttf"}) copyFromRunDir(name);
+    ASSERT_NO_FATAL_FAILURE(copyDemo(demoSong));
     std::string sampleNames[slotCount];
-    for (int s = 0; s < slotCount; ++s) {
-        sampleNames[s].assign(demoSong.sampleNames[s], strnlen(demoSong.sampleNames[s], nameBytes));
-        if (!sampleNames[s].empty()) copyFromRunDir(sampleNames[s]);
-    }
+    for (int s = 0; s < slotCount; ++s) sampleNames[s].assign(demoSong.sampleNames[s], strnlen(demoSong.sampleNames[s], nameBytes));
     // Roughly a measure at the demo's tempo, for the waits; the checks take the engine's own.
     const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demoSong.tempo * 44100 * 4) + 4;
     const int shownSteps = 64;
@@ -42,23 +31,8 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
 
-    // The engine with the demo loaded as the program loads it: the record, its four samples by
-    // their stored names and the drum sample, then the loops at the song's tempo.
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(folder.c_str()), 0);
-    std::memcpy(&song, demo.data(), songBytes);
-    for (int s = 0; s < slotCount; ++s) {
-        if (!sampleNames[s].empty()) {
-            EXPECT_TRUE(loadSampleSlot(s)) << "the demo's sample " << sampleNames[s];
-        }
-    }
-    EXPECT_TRUE(loadDrumSample());
-    ASSERT_EQ(chdir(here), 0);
-    changeTempo(song.tempo);
+    ASSERT_NO_FATAL_FAILURE(engineStartsDemo());
     const uint32_t measureLength = measureBytes();
-    seqMode.store(true);
-    startAtStep(0);
 
     Bytes recorded = recording();
     std::size_t buffers = recorded.size() / deviceBufferBytes;

@@ -7,6 +7,13 @@ if(TARGET e2eTests)
   target_link_libraries(e2eTests PRIVATE X11::X11)
   target_compile_definitions(e2eTests PRIVATE GARNOVE_PROGRAM="$<TARGET_FILE:garnove>")
   add_dependencies(e2eTests garnove)
+  # A sound card of another format, preloaded into the program.
+  add_library(otherFormatDevice MODULE ${CMAKE_CURRENT_SOURCE_DIR}/e2e/otherFormatDevice.cpp)
+  # The SDL headers only: the real SDL_OpenAudio is the program's own, found behind this one.
+  target_include_directories(otherFormatDevice PRIVATE ${SDL_INCLUDE_DIRS})
+  target_link_libraries(otherFormatDevice PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_definitions(e2eTests PRIVATE GARNOVE_OTHER_FORMAT_DEVICE="$<TARGET_FILE:otherFormatDevice>")
+  add_dependencies(e2eTests otherFormatDevice)
 
   # The tests are discovered when CTest runs, so their properties are set by a file CTest reads
   # after the discovered list (e2eTests_TESTS). Each test runs an X server and the program

@@ -25,6 +25,7 @@
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
+#include "audio/transport.h"
 #include "song/samples.h"
 #include "song/song.h"
 
@@ -120,24 +121,25 @@ static std::vector<char*> cStrings(std::vector<std::string>& strings) {
 
 // The environment a child gets: the caller's PATH and HOME, and nothing of SDL's, so that the
 // dummy drivers the test runner sets for in-process tests never reach the real program.
-static std::vector<std::string> childEnvironment(const std::string& display, const std::vector<std::string>& extra) {
+std::vector<std::string> childEnvironment(const std::string& display, const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (const char* name : {"PATH", "HOME", "LANG"}) {
         if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
     }
     if (!display.empty()) env.push_back("DISPLAY=" + display);
     for (const auto& e : extra) {
-        std::string name = e.substr(0, e.find('=') + 1);
+        std::size_t equals = e.find('=');
+        std::string name = (equals == std::string::npos ? e : e.substr(0, equals)) + "=";
         std::erase_if(env, [&](const std::string& x) { return x.rfind(name, 0) == 0; });
-        env.push_back(e);
+        if (equals != std::string::npos) env.push_back(e);
     }
     return env;
 }
 
 // Starts `argv` in `cwd` with standard output and error going to the given files (or /dev/null);
 // `keepFd`, when not -1, becomes descriptor 3 of the child.
-static pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
-                   const std::string& outPath, const std::string& errPath, int keepFd = -1) {
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
+            const std::string& outPath, const std::string& errPath, int keepFd) {
     auto args = cStrings(argv);
     auto envp = cStrings(env);
     pid_t pid = fork();
@@ -158,7 +160,7 @@ static pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, 
 }
 
 // Exit status of `pid` once it ends within `seconds`; -1000 when it is still running.
-static int awaitExit(pid_t pid, double seconds) {
+int awaitExit(pid_t pid, double seconds) {
     auto deadline = deadlineIn(seconds);
     for (;;) {
         int status = 0;
@@ -174,7 +176,7 @@ static int awaitExit(pid_t pid, double seconds) {
 }
 
 // Ends a child this harness started: a polite signal, then a hard one.
-static void stopChild(pid_t& pid) {
+void stopChild(pid_t& pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     if (awaitExit(pid, 3) == -1000) {
@@ -383,6 +385,12 @@ std::size_t firstSoundingBuffer(const Bytes& recording) {
     return i / deviceBufferBytes;
 }
 
+std::size_t firstSoundingFrame(const Bytes& pcm) {
+    std::size_t i = 0;
+    while (i < pcm.size() && pcm[i] == 0) ++i;
+    return i < pcm.size() ? i - i % 4 : pcm.size();
+}
+
 std::string firstDifference(const Bytes& actual, const Bytes& expected, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (i >= actual.size() || i >= expected.size()) return "one of them ends at byte " + std::to_string(i);
@@ -441,7 +449,9 @@ void EndToEnd::startProgram(const std::vector<std::string>& environment) {
     std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path("sound.raw"),
                                     "SDL_DISKAUDIODELAY=10"};
     env.insert(env.end(), environment.begin(), environment.end());
-    program = spawn({GARNOVE_PROGRAM}, childEnvironment(display, env), folder, path("stdout.txt"), path("stderr.txt"));
+    std::vector<std::string> argv = launcher;
+    argv.push_back(GARNOVE_PROGRAM);
+    program = spawn(argv, childEnvironment(display, env), folder, path("stdout.txt"), path("stderr.txt"));
     ASSERT_GT(program, 0);
 }
 
@@ -610,4 +620,34 @@ void EndToEnd::copyFromRunDir(const std::string& name) {
     std::error_code error;
     fs::copy_file(std::string(GARNOVE_RUN_DIR) + "/" + name, path(name), fs::copy_options::overwrite_existing, error);
     ASSERT_FALSE(error) << "cannot copy " << name << " from " << GARNOVE_RUN_DIR << ": " << error.message();
+}
+
+void EndToEnd::copyDemo(Song& demo) {
+    Bytes record = readFile(std::string(GARNOVE_RUN_DIR) + "/demo.lll");
+    ASSERT_EQ(record.size(), songBytes) << "no demo song in " << GARNOVE_RUN_DIR;
+    std::memcpy(&demo, record.data(), songBytes);
+    for (const char* name : {"demo.lll", "drum_sample.wav", "fixedsys.ttf"}) copyFromRunDir(name);
+    for (const auto& name : demo.sampleNames) {
+        std::string file(name, strnlen(name, nameBytes));
+        if (!file.empty()) copyFromRunDir(file);
+    }
+}
+
+void EndToEnd::engineStartsDemo() {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Bytes record = readFile(path("demo.lll"));
+    ASSERT_EQ(record.size(), songBytes);
+    std::memcpy(&song, record.data(), songBytes);
+    for (int s = 0; s < slotCount; ++s) {
+        if (song.sampleNames[s][0] != 0) {
+            EXPECT_TRUE(loadSampleSlot(s)) << "the demo's sample in slot " << s + 1;
+        }
+    }
+    EXPECT_TRUE(loadDrumSample());
+    ASSERT_EQ(chdir(here), 0);
+    changeTempo(song.tempo);
+    seqMode.store(true);
+    startAtStep(0);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "song/song.h"
+
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t deviceBufferBytes = 32768; // 8192 frames of 4 bytes: one callback's worth
@@ -28,6 +30,21 @@ void writeWav(const std::string& path, const Bytes& pcm);
 Bytes loopSignal(uint32_t frames);
 // A short kick: a falling pitch under a decay, 22050 bytes (the longest hit at tempo 120).
 Bytes drumSignal();
+
+// --- processes -----------------------------------------------------------------------------
+
+// The environment a child gets: the caller's PATH, HOME and LANG, DISPLAY when `display` is not
+// empty, then `extra`: "NAME=value" adds or overrides, a bare "NAME" removes.
+std::vector<std::string> childEnvironment(const std::string& display, const std::vector<std::string>& extra);
+// Starts `argv` in `cwd` (looked up in PATH when it is no path) with standard output and error
+// going to the given files (or /dev/null); `keepFd`, when not -1, becomes descriptor 3.
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd,
+            const std::string& outPath, const std::string& errPath, int keepFd = -1);
+// Exit status of `pid` once it ends within `seconds` (128 + signal when killed); -1000 when it
+// is still running.
+int awaitExit(pid_t pid, double seconds);
+// Ends a child: a polite signal, then a hard one; `pid` becomes -1.
+void stopChild(pid_t& pid);
 
 // --- the screen ----------------------------------------------------------------------------
 
@@ -117,6 +134,12 @@ protected:
 
     std::string path(const std::string& name) const { return folder + "/" + name; }
     void copyFromRunDir(const std::string& name);
+    // Copies the demo kit of the build (the song, the samples it names, the drum sample and the
+    // font) into the working folder; `demo` gets the song's record.
+    void copyDemo(Song& demo);
+    // Brings the in-process engine to the program's state after loading the demo from the
+    // working folder (its record, samples and loops at its tempo) and starts it at step 0.
+    void engineStartsDemo();
 
     std::string folder;        // the program's working folder
     std::string display;       // ":N"
@@ -124,10 +147,13 @@ protected:
     pid_t program = -1;
     int exitStatus = -1;       // the program's, once it has ended
     std::string window;        // X window id, decimal
+    std::vector<std::string> launcher; // put before the program's path, e.g. to run it as another user
 };
 
 // Index of the first device buffer of the recording that is not silent; the recording's size
 // (in buffers) when every buffer is silent.
 std::size_t firstSoundingBuffer(const Bytes& recording);
+// Byte index of the first frame (4 bytes) of `pcm` that is not silent; pcm.size() when none is.
+std::size_t firstSoundingFrame(const Bytes& pcm);
 // Where two byte strings first differ, in words, or empty when they agree.
 std::string firstDifference(const Bytes& actual, const Bytes& expected, std::size_t length);

@@ -3,6 +3,7 @@
 // pixels.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@
 
 namespace {
 
+std::vector<unsigned char> fileBytes(const char* path) {
+    std::vector<unsigned char> bytes;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 class FreetypeTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -21,7 +31,7 @@ protected:
         ASSERT_EQ(TTF_Init(), 0);
         ASSERT_TRUE(freetypeInit());
         desktop = TTF_OpenFont(fontPath, fontPointSize);
-        ours = freetypeOpen(fontPath, fontPointSize);
+        ours = freetypeOpen(fileBytes(fontPath), fontPointSize);
         ASSERT_NE(desktop, nullptr);
         ASSERT_NE(ours, nullptr);
         target = SDL_CreateRGBSurface(SDL_SWSURFACE, 1000, 40, 32, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -98,10 +108,10 @@ TEST_F(FreetypeTextTest, DrawsTheSamePixelsInEveryPaletteColour) {
     }
 }
 
-TEST_F(FreetypeTextTest, EmptyTextAndMissingFileFail) {
+TEST_F(FreetypeTextTest, EmptyTextAndAFileThatIsNoFontFail) {
     EXPECT_EQ(freetypeRenderShaded(ours, "", SDL_Color{255, 255, 255, 0}, SDL_Color{0, 0, 0, 0}),
               nullptr);
-    EXPECT_EQ(freetypeOpen("no-such-font.ttf", fontPointSize), nullptr);
+    EXPECT_EQ(freetypeOpen(std::vector<unsigned char>(100, 7), fontPointSize), nullptr);
     EXPECT_STRNE(SDL_GetError(), "");
 }
 

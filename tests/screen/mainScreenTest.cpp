@@ -319,3 +319,36 @@ TEST_F(MainScreenTest, RedrawCoversWhatWasThere) {
     EXPECT_TRUE(shows(5, row0, "=", 24)) << "old cursor left behind";
     EXPECT_TRUE(shows(5, row0 + 1, "[", 15));
 }
+
+// Kept renderings draw what rendering anew draws, pixel for pixel: every scene of the table,
+// drawn uncached, then twice with kept texts (the second time all from the table), then after a
+// cell's colour changes (a track switched on, its slot loaded) and a number changes.
+TEST_F(MainScreenTest, KeptTextsDrawWhatRenderingAnewDraws) {
+    const auto surfacePixels = [] {
+        const auto* p = static_cast<const uint8_t*>(screen->pixels);
+        return std::vector<uint8_t>(p, p + screen->pitch * screen->h);
+    };
+    const auto drawn = [&](const Scene& scene, bool keep) {
+        keepRenderedTexts = keep;
+        fill(marker);
+        drawMainScreen(scene.cursorRow, scene.cursorCol);
+        keepRenderedTexts = true;
+        return surfacePixels();
+    };
+    const auto same = [&](const Scene& scene, const char* when) {
+        const std::vector<uint8_t> fresh = drawn(scene, false);
+        EXPECT_EQ(drawn(scene, true), fresh) << when;
+        EXPECT_EQ(drawn(scene, true), fresh) << when << ", drawn again";
+    };
+    for (const Scene& scene : scenes()) {
+        SCOPED_TRACE(scene.name);
+        freshStart();
+        scene.setup();
+        same(scene, "as set up");
+        setTrackOn(7, !trackOn(7));
+        mainSample[song.tracks[7].sample] = mainSample[song.tracks[7].sample] ? nullptr : someSample;
+        song.tracks[7].offset += 1376;
+        same(scene, "after a colour change");
+    }
+    forgetRenderedTexts();
+}

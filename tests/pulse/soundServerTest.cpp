@@ -1,0 +1,226 @@
+// The real program heard through a real sound server, as on a desktop: the demo and a
+// performance passage through SDL's pulse driver and through ALSA, a server that resamples,
+// and start-up with no server at all.
+#include "tests/pulse/soundServer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+
+#include "audio/loops.h"
+#include "song/song.h"
+#include "tests/e2e/reference.h"
+
+namespace {
+
+// Each scenario is played once by each route.
+class ThroughServer : public SoundServer {
+protected:
+    void playDemo(Route route);
+    void playPerformance(Route route);
+    void playToneAt48kHz(Route route);
+};
+
+// The recording from its first sound on.
+Bytes fromFirstSound(const Bytes& recorded) {
+    return Bytes(recorded.begin() + static_cast<long>(firstSoundingFrame(recorded)), recorded.end());
+}
+
+// Left-channel samples of 16-bit stereo `pcm`, from frame `from`, `count` of them.
+std::vector<double> leftChannel(const Bytes& pcm, std::size_t from, std::size_t count) {
+    std::vector<double> out;
+    for (std::size_t f = from; f < from + count && f * 4 + 1 < pcm.size(); ++f)
+        out.push_back(static_cast<int16_t>(pcm[f * 4] | pcm[f * 4 + 1] << 8));
+    return out;
+}
+
+} // namespace
+
+void ThroughServer::playDemo(Route route) {
+    const int measures = 6;
+    Song demo;
+    ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    ASSERT_NO_FATAL_FAILURE(startMonitor());
+    ASSERT_TRUE(startWithWindow(programEnvironment(route)));
+    answerPrompt("l", "demo");
+    keys({"space"});
+    // The monitor runs in real time: these many bytes of it are at least that much playing.
+    const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demo.tempo * 44100 * 4) + 4;
+    waitForRecording(recordingSize() + (measures + 1) * aboutAMeasure, measures * 3 + 10);
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(engineStartsDemo());
+    const std::size_t length = static_cast<std::size_t>(measures) * measureBytes();
+    Bytes expected = engineBuffers(length / deviceBufferBytes + 2);
+    Bytes played = fromFirstSound(recording());
+    expected = fromFirstSound(expected);
+    ASSERT_GE(played.size(), length) << "the recording holds less than " << measures << " measures of sound";
+    EXPECT_EQ(firstDifference(played, expected, length), "")
+        << "through " << routeName(route) << ", the recording is not the engine's sound";
+}
+
+// Performance mode through the server: the mute keys take effect from a device buffer on (or a
+// measure end inside one), whatever size the driver's buffers have, and what is heard between
+// them is exactly the tracks that are on.
+void ThroughServer::playPerformance(Route route) {
+    struct Stretch {
+        std::vector<int> on;
+        const char* key;  // pressed after the stretch; null for the last
+        CellCheck shows;  // the screen once that key has been handled
+    };
+    const uint32_t yellow = 0xFFFF00, magenta = 0xFF00FF;
+    const std::vector<Stretch> stretches = {
+        {{0, drumTrack}, "1", {"track 1 \"OFF\"", 43, 6, magenta}},
+        {{drumTrack}, "k", {"drum channel \"OFF\"", 43, 46, magenta}},
+        {{}, "1", {"track 1 \"ON \"", 43, 6, yellow}},
+        {{0}, nullptr, {}},
+    };
+    Bytes drum = drumSignal();
+    Bytes loopa = loopSignal(8 * 44100);
+    writeWav(path("drum_sample.wav"), drum);
+    writeWav(path("loopa.wav"), loopa);
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    ASSERT_NO_FATAL_FAILURE(startMonitor());
+    ASSERT_TRUE(startWithWindow(programEnvironment(route)));
+    answerPrompt("F1", "loopa");
+    keys({"equal", "minus", "1", "m"}); // the loops from the sample, track 1 on, performance mode
+    waitForCells({{"track 1 \"ON \"", 43, 6, yellow}});
+    for (const Stretch& s : stretches) {
+        waitForRecording(recordingSize() + 6 * deviceBufferBytes);
+        if (!s.key) break;
+        keys({s.key});
+        waitForCells({s.shows});
+        ASSERT_FALSE(HasFailure()) << "the key " << s.key << " does not take effect";
+    }
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+
+    // Each stretch's sound as one stream from the switch to performance mode, which starts at
+    // the top of a measure with the measure counter at 5.
+    Song record = refFreshSong();
+    Bytes slots[slotCount] = {loopa};
+    std::vector<RefTrack> tracks = refTracks(record, slots, drum);
+    const uint32_t loopLength = refLoopLength(120), measureLength = refMeasure(loopLength);
+    Bytes played = fromFirstSound(recording());
+    std::vector<Bytes> streams;
+    for (const Stretch& s : stretches) {
+        Bytes stream(played.size(), 0);
+        for (std::size_t at = 0, measure = 5; at < stream.size(); at += measureLength, ++measure)
+            refPerformance(stream.data() + at, tracks, s.on, measure & 3, 0,
+                           static_cast<uint32_t>(std::min<std::size_t>(measureLength, stream.size() - at)), loopLength);
+        streams.push_back(std::move(stream));
+    }
+    // Walk the recording frame by frame: it follows one stretch until it agrees with a later one
+    // (for a run of frames), until the last stretch ends, at the program's end, in silence.
+    std::size_t current = 0, frame = 0, frames = played.size() / 4, heardFrom = 0;
+    std::vector<std::size_t> switches;
+    auto agrees = [&](std::size_t stretch, std::size_t from, std::size_t count) {
+        std::size_t bytes = std::min(count, frames - from) * 4;
+        return std::memcmp(played.data() + from * 4, streams[stretch].data() + from * 4, bytes) == 0;
+    };
+    for (; frame < frames; ++frame) {
+        if (agrees(current, frame, 1)) continue;
+        std::size_t next = current + 1;
+        while (next < stretches.size() && !agrees(next, frame, 256)) ++next;
+        if (next == stretches.size()) break;
+        EXPECT_GT(frame - heardFrom, 4096u) << "stretch " << current << " is heard for only " << frame - heardFrom << " frames";
+        current = next, heardFrom = frame;
+        switches.push_back(frame * 4);
+    }
+    ASSERT_EQ(current, stretches.size() - 1)
+        << "at byte " << frame * 4 << " the recording is none of the stretches from stretch " << current << " on";
+    Bytes rest(played.begin() + static_cast<long>(frame * 4), played.end());
+    EXPECT_EQ(firstSoundingFrame(rest), rest.size()) << "after the last stretch, at byte " << frame * 4 << ", comes no silence";
+    EXPECT_GT(frame - heardFrom, 4096u) << "the last stretch is hardly heard";
+    std::size_t unit = 0;
+    for (std::size_t at : switches)
+        if (at % measureLength != 0) unit = std::gcd(unit, at);
+    std::printf("through %s the keys took effect at bytes", routeName(route));
+    for (std::size_t at : switches) std::printf(" %zu", at);
+    std::printf(" (all multiples of %zu bytes, or measure ends)\n", unit);
+}
+
+// A server at 48 kHz resamples the program's 44100 Hz stream: a 1 kHz tone keeps its pitch and
+// its level.
+void ThroughServer::playToneAt48kHz(Route route) {
+    const int rate = 48000;
+    const double amplitude = 12000, pi = 3.14159265358979323846;
+    Bytes tone;
+    for (int i = 0; i < 2 * 44100; ++i) {
+        auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * pi * 1000 * i / 44100.0)));
+        for (int channel = 0; channel < 2; ++channel)
+            tone.push_back(static_cast<uint8_t>(v)), tone.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+    writeWav(path("tone.wav"), tone);
+    writeWav(path("drum_sample.wav"), Bytes(4 * 1024, 0));
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_NO_FATAL_FAILURE(startServer(rate));
+    ASSERT_NO_FATAL_FAILURE(startMonitor());
+    ASSERT_TRUE(startWithWindow(programEnvironment(route)));
+    answerPrompt("F1", "tone");
+    keys({"equal", "minus", "1", "m"}); // the loops from the tone, track 1 on, performance mode
+    waitForRecording(recordingSize() + 3 * rate * 4);
+    std::string sinks = serverTool({"pactl", "list", "short", "sinks"});
+    std::string inputs = serverTool({"pactl", "list", "short", "sink-inputs"});
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_NE(sinks.find("48000Hz"), std::string::npos) << "the sink does not run at 48 kHz:\n" << sinks;
+    EXPECT_NE(inputs.find("44100Hz"), std::string::npos) << "the program's stream is not at 44100 Hz:\n" << inputs;
+
+    // One and a half seconds from a tenth of a second after the first sound; each slice of the
+    // loop is a whole second of the tone, so the loop holds it without a seam.
+    Bytes played = fromFirstSound(recording());
+    std::vector<double> left = leftChannel(played, rate / 10, rate * 3 / 2);
+    ASSERT_EQ(left.size(), static_cast<std::size_t>(rate * 3 / 2)) << "the recording is too short";
+    // Pitch from the upward zero crossings, each placed between its two samples.
+    std::vector<double> crossings;
+    for (std::size_t i = 1; i < left.size(); ++i)
+        if (left[i - 1] < 0 && left[i] >= 0) crossings.push_back(static_cast<double>(i - 1) + left[i - 1] / (left[i - 1] - left[i]));
+    ASSERT_GT(crossings.size(), 100u) << "no tone in the recording";
+    double frequency = (crossings.size() - 1) * rate / (crossings.back() - crossings.front());
+    EXPECT_NEAR(frequency, 1000, 5) << "the tone plays at " << frequency << " Hz";
+    // Level: the loops are rendered at 80/128 of the sample.
+    double sum = 0;
+    for (double v : left) sum += v * v;
+    double rms = std::sqrt(sum / left.size()), expectedRms = amplitude * 80 / 128 / std::sqrt(2.0);
+    EXPECT_NEAR(20 * std::log10(rms / expectedRms), 0, 0.5) << "the tone's level is " << rms << ", not " << expectedRms;
+}
+
+TEST_F(ThroughServer, DemoPlaysAsTheEngineDoesThroughPulse) { playDemo(Route::pulse); }
+TEST_F(ThroughServer, DemoPlaysAsTheEngineDoesThroughAlsa) { playDemo(Route::alsa); }
+TEST_F(ThroughServer, PerformanceHearsTheTracksThatAreOnThroughPulse) { playPerformance(Route::pulse); }
+TEST_F(ThroughServer, PerformanceHearsTheTracksThatAreOnThroughAlsa) { playPerformance(Route::alsa); }
+TEST_F(ThroughServer, ServerAt48kHzKeepsPitchAndLevelThroughPulse) { playToneAt48kHz(Route::pulse); }
+TEST_F(ThroughServer, ServerAt48kHzKeepsPitchAndLevelThroughAlsa) { playToneAt48kHz(Route::alsa); }
+
+// With no server running the program ends at start-up with its audio line and status 1, by
+// SDL's own choice of driver as by either route.
+TEST_F(SoundServer, WithNoServerStartUpFailsWithTheAudioLine) {
+    writeWav(path("drum_sample.wav"), drumSignal());
+    copyFromRunDir("fixedsys.ttf");
+    struct Case {
+        const char* what;
+        std::string driver;
+    };
+    for (const Case& c : {Case{"SDL's own choice", "SDL_AUDIODRIVER"}, Case{"SDL's pulse driver", "SDL_AUDIODRIVER=pulse"},
+                          Case{"ALSA", "SDL_AUDIODRIVER=alsa"}}) {
+        std::vector<std::string> env = programEnvironment(Route::pulse);
+        env.push_back(c.driver);
+        startProgram(env);
+        EXPECT_EQ(waitForExit(), 1) << c.what;
+        std::string errors = programErrors(), output = programOutput();
+        std::size_t line = errors.find("AudioMixer, Unable to open audio: ");
+        // sdl12-compat opens its pulse driver in SDL_Init already: that start-up line instead.
+        bool atInit = onSdl12Compat() && c.driver == "SDL_AUDIODRIVER=pulse" && output.rfind("Unable to init SDL: ", 0) == 0;
+        EXPECT_TRUE(atInit || (line != std::string::npos && (line == 0 || errors[line - 1] == '\n')))
+            << c.what << ": no audio line\nstandard error:\n" << errors << "standard output:\n" << output;
+        if (!atInit) {
+            EXPECT_EQ(output, "") << c.what;
+        }
+    }
+}
