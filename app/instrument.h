@@ -11,7 +11,6 @@ constexpr const char* windowTitle = "G A R N O V E";
 constexpr int keyRepeatDelay = 150;    // ms before a held key repeats
 constexpr int keyRepeatInterval = 30;  // ms between repeats
 constexpr uint32_t randomSeed = 65015;
-constexpr int32_t startMeasure = 5;
 constexpr uint32_t redrawEvery = 10;   // passes between the periodic redraws
 constexpr int eventDelay = 1;          // ms slept after each event
 constexpr int passDelay = 20;          // ms slept at the end of each pass

@@ -24,6 +24,7 @@
 #include "app/keys.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
+#include "audio/startState.h"
 #include "audio/tempo.h"
 #include "audio/transport.h"
 #include "song/samples.h"
@@ -352,19 +353,11 @@ static bool parsePpm(const std::string& data, Image& image) {
 // --- the in-process engine -------------------------------------------------------------------
 
 void engineAtStartUp(Bytes& drum) {
-    song = Song{};
-    song.tempo = startTempo;
-    applyTrackDefaults();
-    for (int s = 0; s < slotCount; ++s) mainSample[s] = nullptr, mainSampleLen[s] = 0;
+    for (int s = 0; s < slotCount; ++s) mainSample[s] = nullptr; // the harness's own data
     drumSample = drum.data();
     drumSampleLen = static_cast<uint32_t>(drum.size());
-    seqMode.store(true);
-    playing.store(false);
-    loopPos.store(0);
-    totalMeasure.store(0);
-    changeTempo(startTempo);
+    resetToStartUp();
     seedRandom(65015);
-    measure.store(5);
 }
 
 void engineLoadSlot(int slot, Bytes& pcm, const char* name) {

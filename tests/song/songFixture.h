@@ -19,6 +19,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "audio/startState.h"
 #include "audio/tempo.h"
 #include "screen/text.h"
 #include "song/samples.h"
@@ -94,10 +95,8 @@ inline Bytes freshSongImage() {
 
 // The song, the drum sample and the loops as start-up leaves them (without the device).
 inline void startUpSong() {
-    song.tempo = startTempo;
-    applyTrackDefaults();
     ASSERT_TRUE(loadWavFile(GARNOVE_RUN_DIR "/drum_sample.wav", &drumSample, &drumSampleLen));
-    changeTempo(startTempo);
+    resetToStartUp();
 }
 
 // Each test runs in a fresh folder of its own, removed afterwards.
