@@ -129,12 +129,15 @@ async function loadPage(page) {
   return firstFrame;
 }
 const settle = (ms) => new Promise((r) => setTimeout(r, ms));
+// One press, its release sent right behind it: a release that a busy machine delivers more than
+// 150 ms late would make the press repeat, as a key held that long does.
+const tap1 = (page, key) => Promise.all([page.keyboard.down(key), page.keyboard.up(key)]);
 // Presses keys as the desktop dump names them; the main loop redraws within a few passes.
 async function press(page, keys) {
   // Puppeteer's '-' is the keypad's; the main keyboard's keys are Minus and Equal.
   const names = { RET: 'Enter', ESC: 'Escape', '-': 'Minus', '=': 'Equal' };
   for (const k of keys) {
-    await page.keyboard.press(names[k] || k);
+    await tap1(page, names[k] || k);
     await settle(60);
   }
   await settle(600);
@@ -183,11 +186,15 @@ try {
   check(await page.$eval('#sound', (e) => e.textContent) === '', 'the sound notice goes once sound runs');
   sameScreen(await pageScreen(page), desktopScreen(desktopFolder('demo'), demoKeys), 'the demo loaded');
 
+  // A second of the stopped sequencer first: the device must play silence there.
   await page.evaluate(() => { window.__tapOn = true; });
-  await page.keyboard.press(' ');
+  await settle(1000);
+  await tap1(page, ' ');
   const keyAt = await page.evaluate(() => window.__keyAt);
-  await settle(7000);
-  await page.keyboard.press(' ');
+  // Seven seconds of sound after that second, however slowly the buffers come.
+  await page.waitForFunction(() => window.__buffers.length >= Math.ceil(8 * 44100 / 8192) + 2,
+    { polling: 100, timeout: 120000 });
+  await tap1(page, ' ');
   const buffers = await page.evaluate(() => window.__buffers);
   const played = new Int16Array(buffers.flatMap((b) => b.samples));
   const renderFolder = desktopFolder('render');
@@ -197,11 +204,19 @@ try {
   const bufferSamples = buffers.length ? buffers[0].samples.length : 1;
   const lead = firstSound(played) - firstSound(rendered); // samples before playback started
   const startBuffer = lead / bufferSamples;
+  const silentBefore = lead >= 0 && played.subarray(0, lead).every((v) => v === 0);
+  check(silentBefore, `the page plays silence before the sequencer starts (${lead} samples before it)`);
   const compared = Math.min(played.length - lead, rendered.length);
   let differing = 0;
   for (let i = 0; i < compared; ++i) differing += played[lead + i] !== rendered[i];
   check(Number.isInteger(startBuffer) && compared >= 5 * 44100 * 2 && differing === 0,
-    `the demo's sound equals garnove-song render's: ${(compared / 88200).toFixed(2)} s compared, ${differing} samples differ`);
+    `the demo's sound equals garnove-song render's: ${(compared / 88200).toFixed(2)} s compared, ${differing} samples differ (playback from sample ${lead} of the tap, buffers of ${bufferSamples})`);
+  if (differing) {
+    const around = (a, at) => Array.from(a.slice(Math.max(0, at - 4), at + 8)).join(' ');
+    console.log(`  tap from its first sound: ${around(played, firstSound(played))}`);
+    console.log(`  render from its first sound: ${around(rendered, firstSound(rendered))}`);
+    console.log(`  buffers: ${buffers.length}, first sound in buffer ${Math.floor(firstSound(played) / bufferSamples)}`);
+  }
   if (Number.isInteger(startBuffer) && buffers[startBuffer]) figures.keyToSoundMs = Math.round(1000 * (buffers[startBuffer].when - keyAt));
   await page.close();
 
@@ -256,7 +271,7 @@ try {
 
   // The keys the browser would take for itself stay with the instrument.
   for (const key of ['Tab', 'Backquote', 'F12', 'F1', 'F2', 'F3', 'F4']) {
-    await page.keyboard.press(key);
+    await tap1(page, key);
     await settle(80);
     if (key.startsWith('F') && key !== 'F12') await press(page, ['ESC']);
   }
