@@ -26,7 +26,8 @@ extern uint32_t passCounter;       // main thread: passes of the main loop
 // Brings the system up in its fixed order. Returns startedUp, or the exit status after a
 // failure whose line is already printed: 1 (SDL, SDL_ttf, the font or the video mode), -1 (the
 // drum sample, after the message box). The audio device's failure exits from inside
-// openAudio. An early exit shuts nothing down. Main thread.
+// openAudio. An early exit shuts nothing down here; the process entry shuts SDL down as the
+// process ends. Main thread.
 int startUp();
 
 // One pass of the main loop: count, redraw when due or requested, drain the events (one key

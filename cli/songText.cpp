@@ -550,7 +550,12 @@ bool songFromJson(const std::string& text, Song& record, std::string& error) {
         std::string why = failure.what();
         const std::size_t colon = why.find(": ", why.find("parse error"));
         why = colon == std::string::npos ? why : why.substr(colon + 2);
-        error = lineAndColumn(text, failure.byte) + ": " + why;
+        // What the parser quotes of the text may be any bytes: made fit for a terminal line.
+        error = lineAndColumn(text, failure.byte) + ": " + printableText(why);
+        return false;
+    } catch (const Json::exception& failure) {
+        // Not met in any test; a refusal all the same rather than an end of the program.
+        error = failure.what();
         return false;
     }
     return true;

@@ -32,8 +32,9 @@ constexpr const char* programName = "garnove-song";
 
 const std::string mainUsage =
     "Usage: garnove-song COMMAND ARGUMENTS...\n"
-    "Looks into a Garnove song file (.lll) and renders it to WAV files, offline and exactly as\n"
-    "the instrument plays it; writes it as JSON text and builds it again from such text.\n"
+    "Looks into a Garnove song file (.lll), renders it offline exactly as the instrument plays\n"
+    "it, and takes it elsewhere: as MIDI, as a picture, packed with its files in one folder, or\n"
+    "as JSON text that builds it again.\n"
     "\n"
     "Commands:\n"
     "  info SONG.lll [--json]                             what the song holds\n"

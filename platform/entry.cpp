@@ -1,9 +1,21 @@
 // The process entry. SDL 1.2 does not rename main on this platform, so this calls SDL_main,
-// whose result is the exit status. The browser build enters here too.
+// whose result is the exit status, and, as SDL's own entry layer does elsewhere, shuts SDL down
+// when the process ends, however it ends (a start-up failure returns or exits with SDL still
+// up). The browser build enters here too.
+#include <cstdlib>
+
+#include <SDL.h>
+
 #include "app/instrument.h"
 #include "screen/text.h"
 
+// sdl12-compat unloads SDL 2 as the process ends: were the audio thread still running then,
+// the process would crash on its way out. SDL_Quit stops that thread first; after a normal
+// shutdown it has nothing left to do.
+static void quitSdl() { SDL_Quit(); }
+
 int main(int argc, char* argv[]) {
+    std::atexit(quitSdl);
 #ifdef __EMSCRIPTEN__
     // There every surface is a canvas, which SDL's blits draw on; rows copied into a surface's
     // memory would never be shown, so the texts are blitted, not copied from kept renderings.

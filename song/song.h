@@ -75,6 +75,9 @@ void startUpRecord(Song& record);
 // Eight beats at `tempo` (brought into minTempo..maxTempo) in bytes: 120 / tempo * 44100 * 16
 // with a 64-bit mantissa, truncated, low two bits cleared. Any thread.
 uint32_t loopLengthForTempo(int tempo);
+// Two beats, a quarter of a loop of `loopBytes` bytes: the bytes of one measure, a multiple of
+// 4. Any thread; real-time safe.
+constexpr uint32_t measureBytesOf(uint32_t loopBytes) { return loopBytes / 16 * 4; }
 
 // The fields the audio thread reads while the main thread may write them: `on`, `volume` and
 // the pattern bytes. Both threads go through these (relaxed atomic loads and stores on the

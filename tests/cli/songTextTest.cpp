@@ -142,6 +142,38 @@ TEST(SongTextRoundTrip, ThousandsOfRandomAndBentImages) {
     }
 }
 
+// Texts with a few characters changed, dropped or doubled: each is refused with a line, or
+// builds a record whose own text builds it again.
+TEST(SongTextRoundTrip, MangledTextsAreRefusedOrMeanWhatTheySay) {
+    std::mt19937 random(23);
+    std::vector<Song> bases(2);
+    startUpRecord(bases[0]);
+    bases[1] = imageOf(fileBytes(fs::path(GARNOVE_RUN_DIR) / "demo.lll"));
+    const std::string alphabet = "{}[]\":,-0123456789 \\untrfalsx\n";
+    int built = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::string text = songJson(mutated(random, bases));
+        for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+            case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+            case 1: text.erase(at, 1 + random() % 4); break;
+            default: text.insert(at, text.substr(at, 1 + random() % 8));
+            }
+        }
+        static Song record;
+        std::string error;
+        if (!songFromJson(text, record, error)) {
+            EXPECT_FALSE(error.empty()) << text;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+            continue;
+        }
+        ++built;
+        EXPECT_TRUE(roundTrips(record)) << text;
+    }
+    EXPECT_GT(built, 100) << "too few mangled texts still build to try their meaning";
+}
+
 // A song the instrument made holds nothing but the plain keys; a bent one shows each oddity
 // under its own name.
 TEST(SongTextDump, PlainSongsShowOnlyTheInstrumentsFields) {
@@ -268,7 +300,7 @@ TEST(SongTextBuild, EveryRefusalNamesItsKey) {
         {"{\n  \"tempo\": 96,\n  \"tracks\": [{\"number\": 1,, }]\n}",
          "line 3, column 27: syntax error while parsing object key - unexpected ','; expected string literal"},
         {"{\"samples\": [\"\xff\"]}", "line 1, column 15: syntax error while parsing value - invalid string: "
-                                    "ill-formed UTF-8 byte; last read: '\"\xff'"},
+                                    "ill-formed UTF-8 byte; last read: '\"\\xff'"},
         {"", "line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
     };
     for (const Case& c : cases) EXPECT_EQ(refusalOf(c.text), c.error) << c.text;

@@ -1,3 +1,5 @@
+// The main screen: a table of scenes, each a state of the song and the engine, checked cell by
+// cell in text and colour.
 #include "screenFixture.h"
 
 #include <algorithm>
