@@ -7,7 +7,6 @@
 #include <SDL.h>
 
 #include "app/instrument.h"
-#include "screen/text.h"
 
 // sdl12-compat unloads SDL 2 as the process ends: were the audio thread still running then,
 // the process would crash on its way out. SDL_Quit stops that thread first; after a normal
@@ -16,11 +15,6 @@ static void quitSdl() { SDL_Quit(); }
 
 int main(int argc, char* argv[]) {
     std::atexit(quitSdl);
-#ifdef __EMSCRIPTEN__
-    // There every surface is a canvas, which SDL's blits draw on; rows copied into a surface's
-    // memory would never be shown, so the texts are blitted, not copied from kept renderings.
-    keepRenderedTexts = false;
-#endif
     return SDL_main(argc, argv);
 }
 

@@ -257,9 +257,9 @@ try {
 
   await page.focus('#canvas');
   // Held for a second, with the browser's own repeats every 33 ms: the desktop's repeat
-  // (150 ms, then every 30 ms) gives up to 1 + 28 presses, fewer where a redraw after each
-  // press takes longer than the interval (the timing itself is checked in
-  // tests/platform/browserKeysTest.cpp); the browser's own repeats must not be added.
+  // (150 ms, then every 30 ms) gives 1 + 29 presses, a few fewer on a busy machine (the timing
+  // itself is checked in tests/platform/browserKeysTest.cpp); the browser's own repeats must
+  // not be added to them.
   await page.keyboard.down('Equal');
   const held = Date.now();
   while (Date.now() - held < 1000) { await settle(33); await page.keyboard.down('Equal'); }
@@ -267,7 +267,7 @@ try {
   await press(page, ['s', 'h', 'e', 'l', 'd', 'RET']);
   const heldSong = await readFile(page, 'held.lll');
   const tempo = heldSong ? Buffer.from(heldSong).readInt32LE(400) : 0;
-  check(tempo >= 120 + 8 && tempo <= 120 + 30, `a held = repeats as on the desktop: tempo 120 went to ${tempo}`);
+  check(tempo >= 120 + 20 && tempo <= 120 + 31, `a held = repeats as on the desktop: tempo 120 went to ${tempo}`);
 
   // The keys the browser would take for itself stay with the instrument.
   for (const key of ['Tab', 'Backquote', 'F12', 'F1', 'F2', 'F3', 'F4']) {
