@@ -39,6 +39,7 @@ protected:
     }
     void TearDown() override {
         SDL_FreeSurface(target);
+        if (desktop != nullptr) TTF_CloseFont(desktop);
         freetypeClose(ours);
         freetypeQuit();
         TTF_Quit();
