@@ -604,6 +604,20 @@ void EndToEnd::waitForRecording(std::size_t bytes, double seconds) {
     }
 }
 
+void EndToEnd::waitForSound(std::size_t bytes, double seconds) {
+    auto deadline = deadlineIn(seconds);
+    for (;;) {
+        Bytes recorded = recording();
+        std::size_t sounding = recorded.size() - firstSoundingFrame(recorded);
+        if (sounding >= bytes) return;
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "the recording holds " << sounding << " bytes from its first sound, short of " << bytes;
+            return;
+        }
+        pause(20);
+    }
+}
+
 void EndToEnd::waitForFileSize(const std::string& name, std::size_t bytes, double seconds) {
     auto deadline = deadlineIn(seconds);
     std::error_code error;

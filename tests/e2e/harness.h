@@ -129,6 +129,8 @@ protected:
     std::size_t recordingSize();
     // Waits until the recording has grown to at least `bytes`.
     void waitForRecording(std::size_t bytes, double seconds = 20);
+    // Waits until the recording holds at least `bytes` from its first sounding frame on.
+    void waitForSound(std::size_t bytes, double seconds = 20);
     // Waits until `name` in the working folder has `bytes` bytes.
     void waitForFileSize(const std::string& name, std::size_t bytes, double seconds = 10);
 

@@ -47,9 +47,8 @@ void ThroughServer::playDemo(Route route) {
     ASSERT_TRUE(startWithWindow(programEnvironment(route)));
     answerPrompt("l", "demo");
     keys({"space"});
-    // The monitor runs in real time: these many bytes of it are at least that much playing.
     const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demo.tempo * 44100 * 4) + 4;
-    waitForRecording(recordingSize() + (measures + 1) * aboutAMeasure, measures * 3 + 10);
+    waitForSound((measures + 1) * aboutAMeasure, measures * 3 + 10);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
 
