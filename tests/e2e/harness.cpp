@@ -450,7 +450,7 @@ void EndToEnd::startProgram(const std::vector<std::string>& environment) {
                                     "SDL_DISKAUDIODELAY=10"};
     env.insert(env.end(), environment.begin(), environment.end());
     std::vector<std::string> argv = launcher;
-    argv.push_back(GARNOVE_PROGRAM);
+    argv.push_back(programPath);
     program = spawn(argv, childEnvironment(display, env), folder, path("stdout.txt"), path("stderr.txt"));
     ASSERT_GT(program, 0);
 }

@@ -150,6 +150,7 @@ protected:
     int exitStatus = -1;       // the program's, once it has ended
     std::string window;        // X window id, decimal
     std::vector<std::string> launcher; // put before the program's path, e.g. to run it as another user
+    std::string programPath = GARNOVE_PROGRAM;
 };
 
 // Index of the first device buffer of the recording that is not silent; the recording's size

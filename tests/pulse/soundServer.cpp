@@ -47,6 +47,12 @@ void SoundServer::SetUp() {
         ASSERT_EQ(chown(folder.c_str(), ordinaryUser, ordinaryUser), 0);
         ASSERT_EQ(chown(runtime.c_str(), ordinaryUser, ordinaryUser), 0);
         launcher = asUser;
+        // The build may lie where that user cannot reach it (a checkout under /root): the
+        // user runs a copy from its own folder.
+        std::error_code error;
+        fs::copy_file(GARNOVE_PROGRAM, path("garnove"), error);
+        ASSERT_FALSE(error) << "cannot copy the program: " << error.message();
+        programPath = path("garnove");
     }
     // No autospawn: a client that finds no server must fail, not start one of its own.
     std::string clientConf = "autospawn = no\n";
