@@ -8,7 +8,7 @@
 
 #include "app/keys.h"
 #include "audio/playback.h"
-#include "audio/tempo.h"
+#include "audio/startState.h"
 #include "platform/messageBox.h"
 #include "screen/mainScreen.h"
 #include "screen/present.h"
@@ -30,7 +30,6 @@ static void printFailure(const char* what, const char* error) {
 int startUp() {
     cursorRow = 0;
     cursorCol = 0;
-    song.tempo = startTempo;
     passCounter = 0;
 
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO) < 0) {
@@ -48,7 +47,6 @@ int startUp() {
         return 1;
     }
     openAudio();
-    applyTrackDefaults();
     screen = SDL_SetVideoMode(windowWidth, windowHeight, windowDepth, 0);
     if (screen == nullptr) {
         printFailure("Unable to set video mode", SDL_GetError());
@@ -57,7 +55,7 @@ int startUp() {
     SDL_WM_SetCaption(windowTitle, nullptr);
     SDL_PauseAudio(0);
     SDL_EnableKeyRepeat(keyRepeatDelay, keyRepeatInterval);
-    seqMode.store(true);
+    seqMode.store(true); // the callback runs from here on: a stopped sequencer leaves it silent
     running = true;
     SDL_ClearError(); // so that the line below names this load's failure, not an older one
     if (!loadDrumSample()) {
@@ -71,9 +69,8 @@ int startUp() {
         printFailure("Couldn't load drum_sample.wav", loadError);
         return -1;
     }
-    changeTempo(startTempo);
+    resetToStartUp(); // the record's defaults, the engine, and every loop at tempo 120
     seedRandom(randomSeed);
-    measure.store(startMeasure);
     presentScreen();
     return startedUp;
 }

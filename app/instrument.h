@@ -11,7 +11,6 @@ constexpr const char* windowTitle = "G A R N O V E";
 constexpr int keyRepeatDelay = 150;    // ms before a held key repeats
 constexpr int keyRepeatInterval = 30;  // ms between repeats
 constexpr uint32_t randomSeed = 65015;
-constexpr int32_t startMeasure = 5;
 constexpr uint32_t redrawEvery = 10;   // passes between the periodic redraws
 constexpr int eventDelay = 1;          // ms slept after each event
 constexpr int passDelay = 20;          // ms slept at the end of each pass
@@ -27,7 +26,8 @@ extern uint32_t passCounter;       // main thread: passes of the main loop
 // Brings the system up in its fixed order. Returns startedUp, or the exit status after a
 // failure whose line is already printed: 1 (SDL, SDL_ttf, the font or the video mode), -1 (the
 // drum sample, after the message box). The audio device's failure exits from inside
-// openAudio. An early exit shuts nothing down. Main thread.
+// openAudio. An early exit shuts nothing down here; the process entry shuts SDL down as the
+// process ends. Main thread.
 int startUp();
 
 // One pass of the main loop: count, redraw when due or requested, drain the events (one key

@@ -62,11 +62,11 @@ static void randomOffset(int) {
 // Volume steps: the fine keys move by 1 and stop at a bound, the coarse keys move by 10 and
 // land on the bound when they would pass it.
 static int32_t raisedVolume(int32_t volume, bool coarse) {
-    if (coarse) return volume > 244 ? 255 : volume + 10;
-    return volume <= 254 ? volume + 1 : volume;
+    if (coarse) return volume > maxVolume - coarseVolumeStep ? maxVolume : volume + coarseVolumeStep;
+    return volume < maxVolume ? volume + 1 : volume;
 }
 static int32_t loweredVolume(int32_t volume, bool coarse) {
-    if (coarse) return volume > 10 ? volume - 10 : 0;
+    if (coarse) return volume > coarseVolumeStep ? volume - coarseVolumeStep : 0;
     return volume > 0 ? volume - 1 : volume;
 }
 
@@ -89,11 +89,9 @@ static void renameTrack() {
     }
 }
 
-// The six column keys. `steps` is the signed offset step count of the key (+-1, +-4, +-20):
-// its sign raises or lowers, and the +-20 pair is the coarse one for the volume.
-static void columnCommand(int steps) {
-    bool raise = steps > 0;
-    int count = raise ? steps : -steps;
+// The six column keys: each raises or lowers the field under the cursor by its size, the
+// offset steps it moves (fine, medium or coarse); the coarse pair moves the volume by 10.
+static void columnCommand(bool raise, int count) {
     int row = cursorRow;
     switch (cursorCol) {
     case columnSlot: stepSlot(raise); break;
@@ -102,7 +100,7 @@ static void columnCommand(int steps) {
     case columnOn: muteToggle(row); break;
     case columnLoop: raise ? incLength(row) : decLength(row); break;
     case columnVolume: {
-        bool coarse = count == 20;
+        bool coarse = count == coarseStep;
         int32_t volume = trackVolume(row);
         setTrackVolume(row, raise ? raisedVolume(volume, coarse) : loweredVolume(volume, coarse));
         break;
@@ -111,8 +109,11 @@ static void columnCommand(int steps) {
     }
 }
 
+static void raiseColumn(int count) { columnCommand(true, count); }
+static void lowerColumn(int count) { columnCommand(false, count); }
+
 // The key table. Legend: {key, command, argument}. Mute keys pass the track; cursor keys the
-// move; column keys their signed offset steps; F1..F4 the slot. Every other key, the
+// move; column keys their size in offset steps; F1..F4 the slot. Every other key, the
 // modifier keys included, has no command.
 const KeyBinding keyTable[] = {
     {SDLK_ESCAPE, stopProgram, 0},
@@ -151,12 +152,12 @@ const KeyBinding keyTable[] = {
     {SDLK_PAGEDOWN, moveWindow, +static_cast<int>(windowStep)},
 
     {SDLK_F12, randomOffset, 0},
-    {SDLK_g, columnCommand, +1},
-    {SDLK_b, columnCommand, -1},
-    {SDLK_d, columnCommand, +4},
-    {SDLK_c, columnCommand, -4},
-    {SDLK_f, columnCommand, +20},
-    {SDLK_v, columnCommand, -20},
+    {SDLK_g, raiseColumn, fineStep},
+    {SDLK_b, lowerColumn, fineStep},
+    {SDLK_d, raiseColumn, mediumStep},
+    {SDLK_c, lowerColumn, mediumStep},
+    {SDLK_f, raiseColumn, coarseStep},
+    {SDLK_v, lowerColumn, coarseStep},
 
     {SDLK_SPACE, [](int) { startStopSequencer(); }, 0},
     {SDLK_BACKQUOTE, [](int) { playFromCursorOrHalt(cursorStep()); }, 0},

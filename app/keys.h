@@ -13,6 +13,11 @@ constexpr int columnEnd = 38;          // where End puts the cursor: step seqDis
 constexpr int rowLast = 40;            // the drum channel; track 41 is never reached
 constexpr uint32_t windowStep = 8;     // steps moved by Page Up and Page Down
 constexpr uint32_t lastWindow = 224;   // so the editable steps are 0..287
+// The column keys' sizes, in offset steps: fine (g, b), medium (d, c) and coarse (f, v).
+constexpr int fineStep = 1;
+constexpr int mediumStep = 4;
+constexpr int coarseStep = 20;
+constexpr int32_t coarseVolumeStep = 10; // the coarse keys on the volume column
 
 // One row of the key table: the key, and the command run with its argument.
 struct KeyBinding {

@@ -16,7 +16,7 @@ extern uint8_t* loop[trackCount];      // per track, null until built (track 41:
 
 // Two beats: the bytes of one quarter of a loop, a multiple of 4. Main thread, or audio thread
 // (under the lock): real-time safe.
-inline uint32_t measureBytes() { return loopLength / 16 * 4; }
+inline uint32_t measureBytes() { return measureBytesOf(loopLength); }
 
 // Renders the loop of `track` from `sampleData` (the data of the track's own slot, or null)
 // starting at `offset`, reduced into the sample's range, into a new buffer that then replaces

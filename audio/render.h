@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 
-constexpr uint32_t renderBufferBytes = 32768; // what the device asks of the callback: 8192 frames
+#include "song/deviceFormat.h"
+
+constexpr uint32_t renderBufferBytes = deviceBufferBytes; // what the device asks of the callback
 
 // The measures a render plays: sequencer steps from..from + measures - 1. Past step 1023 the
 // pattern plays again from step 0, as it does in the instrument.

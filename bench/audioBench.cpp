@@ -46,7 +46,7 @@ void loadSong(int tempo) {
         drum = noise(44100, 99);
         drumSample = drum.data();
         drumSampleLen = static_cast<uint32_t>(drum.size());
-        applyTrackDefaults();
+        startUpRecord(song);
         static constexpr int32_t lengths[] = {1, 2, 4, 8, 16, 32};
         for (int t = 0; t < sampleTrackCount; ++t) {
             song.tracks[t].sample = t % slotCount;

@@ -29,8 +29,7 @@ static bool openHeadlessScreen() {
 
 // `stride` 1 marks every step in view; 2 every other step, so that no two marks touch.
 static void fullSong(int stride) {
-    song.tempo = 120;
-    applyTrackDefaults();
+    startUpRecord(song);
     for (int t = 0; t <= drumTrack; ++t) {
         std::snprintf(song.trackNames[t], nameBytes, "Track name %d", t + 1);
         song.tracks[t].sample = t % slotCount;

@@ -1,6 +1,7 @@
-# garnove-song: inspects song files and renders them, from the same library as the instrument.
-# Its commands are a library of their own, which the program, its tests and the benchmarks
-# link; only the tool needs cairo (the song map) and libsmf (MIDI files).
+# garnove-song: inspects song files, renders them, and turns them into JSON text and back, from
+# the same library as the instrument. Its commands are a library of their own, which the
+# program, its tests and the benchmarks link; only the tool needs cairo (the song map), libsmf
+# (MIDI files) and nlohmann-json (the song as text).
 include(GNUInstallDirs)
 file(GLOB cliSources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cli/*.cpp)
 list(REMOVE_ITEM cliSources ${CMAKE_SOURCE_DIR}/cli/garnoveSong.cpp)
@@ -13,7 +14,12 @@ target_link_libraries(garnove-song PRIVATE garnovecli)
 # MIDI files through libsmf; the song map through cairo, its text through FreeType.
 pkg_check_modules(CLILIBS REQUIRED IMPORTED_TARGET smf cairo cairo-ft freetype2)
 target_link_libraries(garnovecli PUBLIC PkgConfig::CLILIBS)
+
 # Where an installed tool finds the instrument's font when none is beside the song: relative to
 # its own folder, as the launcher finds the assets, so that any prefix or unpacked tree works.
 file(RELATIVE_PATH GARNOVE_TOOL_TO_ASSETS /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR}/garnove)
 target_compile_definitions(garnovecli PRIVATE GARNOVE_TOOL_TO_ASSETS="${GARNOVE_TOOL_TO_ASSETS}")
+
+# The song as JSON text (dump and build).
+find_package(nlohmann_json 3 REQUIRED)
+target_link_libraries(garnovecli PRIVATE nlohmann_json::nlohmann_json)

@@ -66,11 +66,7 @@ bool prepareRender(const char* songPath, RenderRange range, std::string& error) 
     rememberInput(songPath);
     // As right after start-up: no sample in any slot, so a slot that fails to load stays empty
     // even when an earlier render in this process filled it.
-    for (int s = 0; s < slotCount; ++s) {
-        std::free(mainSample[s]);
-        mainSample[s] = nullptr;
-        mainSampleLen[s] = 0;
-    }
+    emptySlots();
     std::free(drumSample);
     drumSample = nullptr;
     drumSampleLen = 0;

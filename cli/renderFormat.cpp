@@ -16,6 +16,7 @@
 
 #include "cli/outputFile.h"
 #include "cli/renderFiles.h"
+#include "song/deviceFormat.h"
 #include "song/song.h"
 #include "song/wavWrite.h"
 
@@ -81,7 +82,7 @@ void wavLoopChunks(uint8_t (&chunks)[loopChunksBytes], uint32_t audioBytes, int 
     putLe(at, smplChunkBytes - 8, 4);
     putLe(at, 0, 4);                    // manufacturer
     putLe(at, 0, 4);                    // product
-    putLe(at, 1000000000 / 44100, 4);   // nanoseconds a frame
+    putLe(at, 1000000000 / deviceRate, 4); // nanoseconds a frame
     putLe(at, 60, 4);                   // unity note: middle C, played as recorded
     putLe(at, 0, 4);                    // pitch fraction
     putLe(at, 0, 4);                    // SMPTE format: none
@@ -147,8 +148,8 @@ bool writeWav(int fd, RenderRange range, int soloTrack, const RenderProgress& pr
 bool writeEncoded(int fd, RenderRange range, int soloTrack, RenderFormat format, const RenderProgress& progress,
                   std::string& error) {
     SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
+    info.samplerate = deviceRate;
+    info.channels = deviceChannels;
     info.format = rowOf(format).libsndfileFormat;
     if (sf_format_check(&info) == 0) {
         close(fd);

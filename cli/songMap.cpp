@@ -17,6 +17,7 @@
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "cli/outputFile.h"
+#include "song/deviceFormat.h"
 #include "song/songInfo.h"
 
 const std::string mapUsage =
@@ -180,7 +181,7 @@ bool playPeaks(RenderRange range, const MapLayout& l, Peaks& peaks) {
 }
 
 void drawTitle(cairo_t* cr, const std::string& title, RenderRange range) {
-    const double seconds = static_cast<double>(renderBytes(range)) / (44100.0 * 4);
+    const double seconds = static_cast<double>(renderBytes(range)) / deviceBytesPerSecond;
     const uint64_t last = uint64_t{range.from} + range.measures - 1;
     char line[200];
     std::snprintf(line, sizeof line, "%d bpm, steps %u to %llu, %u measure%s, %s", song.tempo, range.from,
@@ -195,7 +196,7 @@ void drawTitle(cairo_t* cr, const std::string& title, RenderRange range) {
 void drawRuler(cairo_t* cr, const MapLayout& l, RenderRange range, int lanes) {
     uint32_t every = 1;
     while (every * l.stepPixels < 64) every *= 2;
-    const double stepSeconds = measureBytes() / (44100.0 * 4);
+    const double stepSeconds = measureBytes() / static_cast<double>(deviceBytesPerSecond);
     const int rulerBottom = l.laneTop - 2;
     for (uint32_t k = 0; k <= range.measures; ++k) {
         const int x = l.gridLeft + static_cast<int>(k) * l.stepPixels;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "song/deviceFormat.h"
 #include "song/song.h"
 
 // ---- Text of names and paths ----
@@ -69,7 +70,7 @@ bool buildSongReport(const char* path, SongReport& report, std::string& error) {
     if (!loadSongRecord(path, report.load, error)) return false;
     std::memcpy(&report.record, &song, songBytes);
     report.loopBytes = loopLengthForTempo(song.tempo);
-    report.measureBytes = report.loopBytes / 16 * 4;
+    report.measureBytes = measureBytesOf(report.loopBytes);
     for (int s = 0; s < slotCount; ++s) report.samples[s] = inspectSample(path, nameText(song.sampleNames[s]));
     report.drum = inspectSample(path, drumSampleFile);
     return true;
@@ -79,7 +80,7 @@ bool buildSongReport(const char* path, SongReport& report, std::string& error) {
 
 namespace {
 
-constexpr double bytesPerSecond = 44100.0 * 4;
+constexpr double bytesPerSecond = deviceBytesPerSecond;
 
 std::string formatted(const char* format, auto... values) {
     char line[512];

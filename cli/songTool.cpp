@@ -1,4 +1,4 @@
-// garnove-song: the command table, argument parsing, the three subcommands and the progress bar.
+// garnove-song: the command table, argument parsing, the subcommands and the progress bar.
 #include "cli/songTool.h"
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "cli/songMap.h"
 #include "cli/songPack.h"
 #include "cli/songReport.h"
+#include "cli/songText.h"
 #include "song/songInfo.h"
 
 int progressDelayMs = 1000;
@@ -31,8 +32,9 @@ constexpr const char* programName = "garnove-song";
 
 const std::string mainUsage =
     "Usage: garnove-song COMMAND ARGUMENTS...\n"
-    "Looks into a Garnove song file (.lll) and renders it to WAV files, offline and exactly as\n"
-    "the instrument plays it.\n"
+    "Looks into a Garnove song file (.lll), renders it offline exactly as the instrument plays\n"
+    "it, and takes it elsewhere: as MIDI, as a picture, packed with its files in one folder, or\n"
+    "as JSON text that builds it again.\n"
     "\n"
     "Commands:\n"
     "  info SONG.lll [--json]                             what the song holds\n"
@@ -41,10 +43,13 @@ const std::string mainUsage =
     "  midi SONG.lll OUT.mid [--measures N] [--from S]    the arrangement as a MIDI file\n"
     "  map SONG.lll OUT.png [--measures N] [--from S]     a picture of the arrangement\n"
     "  pack SONG.lll DIR                                  the song and its files in one folder\n"
+    "  dump SONG.lll [OUT.json]                           the song as JSON text\n"
+    "  build IN.json OUT.lll                              the song file a JSON text describes\n"
     "\n"
     "render and stems also write FLAC, Ogg Vorbis or MP3 (--format).\n"
     "'garnove-song COMMAND --help' describes a command.\n"
-    "Exit status: 0 done, 1 usage error, 2 a file that cannot be read, used or written.\n";
+    "Exit status: 0 done, 1 usage error or a song text that build refuses, 2 a file that cannot\n"
+    "be read, used or written.\n";
 
 const std::string infoUsage =
     "Usage: garnove-song info SONG.lll [--json]\n"
@@ -120,6 +125,7 @@ struct Command {
     bool takesJson;
     bool takesFormat;        // --format
     int (*run)(const Arguments&);
+    std::size_t optionalPositionals = 0; // file arguments it may take after those
 };
 
 // A whole decimal number within [least, most]: no sign, no spaces, no other characters.
@@ -187,7 +193,7 @@ std::string parseArguments(const Command& command, int argc, char* argv[], Argum
         }
     }
     if (args.positional.size() < command.positionals) return "missing arguments";
-    if (args.positional.size() > command.positionals) return "too many arguments";
+    if (args.positional.size() > command.positionals + command.optionalPositionals) return "too many arguments";
     return "";
 }
 
@@ -365,8 +371,14 @@ int runStems(const Arguments& args) {
     return exitDone;
 }
 
-// The command table: name, usage text, file arguments, --measures/--from, --json, --format, and
-// the run.
+int runDump(const Arguments& args) {
+    return dumpSongFile(args.positional[0], args.positional.size() > 1 ? args.positional[1] : "");
+}
+
+int runBuild(const Arguments& args) { return buildSongFile(args.positional[0], args.positional[1]); }
+
+// The command table: name, usage text, file arguments, --measures/--from, --json, --format, the
+// run, and the optional file arguments.
 const Command commands[] = {
     {"info", infoUsage, 1, false, true, false, runInfo},
     {"render", renderUsage, 2, true, false, true, runRender},
@@ -374,6 +386,8 @@ const Command commands[] = {
     {"midi", midiUsage, 2, true, false, false, runMidi},
     {"map", mapUsage, 2, true, false, false, runMap},
     {"pack", packUsage, 2, false, false, false, runPack},
+    {"dump", dumpUsage, 1, false, false, false, runDump, 1},
+    {"build", buildUsage, 2, false, false, false, runBuild},
 };
 
 } // namespace

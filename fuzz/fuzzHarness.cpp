@@ -17,6 +17,7 @@
 #include "app/keys.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
+#include "audio/startState.h"
 #include "audio/transport.h"
 #include "screen/text.h"
 #include "song/samples.h"
@@ -85,18 +86,9 @@ void setUpFuzzing(int* argc, char*** argv) {
 }
 
 void resetSystem(const std::vector<uint8_t> (&slots)[4]) {
-    seqMode.store(false);
-    playing.store(false);
-    loopPos.store(0);
-    measure.store(startMeasure);
-    totalMeasure.store(0);
-    std::memset(&song, 0, sizeof song);
-    applyTrackDefaults();
-    song.tempo = startTempo;
-    currentFile[0] = '\0';
+    resetSongAndEngine();
     seqDispWindow = 0;
     for (int s = 0; s < slotCount; ++s) {
-        std::free(mainSample[s]);
         mainSample[s] = copyOf(slots[s]);
         mainSampleLen[s] = static_cast<uint32_t>(slots[s].size());
     }

@@ -31,9 +31,10 @@ struct InputBytes {
 // that they still name what the caller meant.
 void setUpFuzzing(int* argc, char*** argv);
 
-// Before every input: the song record at its defaults (tempo 120), the engine stopped in
-// performance mode at measure 5, step 0, the slots holding `slots` (each a fresh copy, since a
-// successful load frees the old data; an empty vector leaves the slot empty).
+// Before every input: the song and the engine as right after start-up (resetSongAndEngine: the
+// record at its defaults, tempo 120, the sequencer stopped at step 0, measure 5), the pattern
+// window at step 0, the slots holding `slots` (each a fresh copy, since a successful load frees
+// the old data; an empty vector leaves the slot empty).
 void resetSystem(const std::vector<uint8_t> (&slots)[4]);
 
 // Writes `bytes` to `name` in the working folder.

@@ -1,8 +1,22 @@
 // The process entry. SDL 1.2 does not rename main on this platform, so this calls SDL_main,
-// whose result is the exit status.
+// whose result is the exit status, and, as SDL's own entry layer does elsewhere, shuts SDL down
+// when the process ends, however it ends (a start-up failure returns or exits with SDL still
+// up).
+#include <cstdlib>
+
+#include <SDL.h>
+
 #include "app/instrument.h"
 
-int main(int argc, char* argv[]) { return SDL_main(argc, argv); }
+// sdl12-compat unloads SDL 2 as the process ends: were the audio thread still running then,
+// the process would crash on its way out. SDL_Quit stops that thread first; after a normal
+// shutdown it has nothing left to do.
+static void quitSdl() { SDL_Quit(); }
+
+int main(int argc, char* argv[]) {
+    std::atexit(quitSdl);
+    return SDL_main(argc, argv);
+}
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

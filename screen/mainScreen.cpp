@@ -57,6 +57,19 @@ constexpr int lengthColumn = 47;
 constexpr int volumeColumn = 52;
 constexpr int drumLabelColumn = 7;
 
+// The status rows: measure, sequencer, tempo on the first; kick, file and mode on the second;
+// then the slots' names two to a row, slots 1 and 3 on the left.
+constexpr int firstStatusRow = 0;
+constexpr int secondStatusRow = 1;
+constexpr int firstSlotRow = 2;
+constexpr int measureColumn = 0;
+constexpr int seqColumn = 15;
+constexpr int tempoColumn = 27;
+constexpr int kickColumn = 0;
+constexpr int fileColumn = 15;
+constexpr int modeColumn = 39;
+constexpr int rightSlotColumn = 25; // slots 2 and 4
+
 static const char rowRuler[] =
     "--|-|=-=|=-------------=|=------------=|=---=|=--=|=---=|"
     "+-------+-------+-------+-------+-------+-------+-------+-------";
@@ -78,19 +91,20 @@ static void drawLine(int colour, int column, int row) { drawText(screen, line, c
 
 static void drawStatusRows(const Moment& now) {
     std::snprintf(line, sizeof line, "measure: %4.0u", now.measure);
-    drawLine(measureColour, 0, 0);
-    drawText(screen, playing.load() ? "Seq: Play" : "Seq: Stop", modeColour, 15, 0);
+    drawLine(measureColour, measureColumn, firstStatusRow);
+    drawText(screen, playing.load() ? "Seq: Play" : "Seq: Stop", modeColour, seqColumn, firstStatusRow);
     std::snprintf(line, sizeof line, "tempo: %d ", song.tempo);
-    drawLine(tempoColour, 27, 0);
-    drawText(screen, now.sequencer ? "Mode: Sequencer  " : "Mode: Performance", modeColour, 39, 1);
-    drawText(screen, trackOn(drumTrack) ? "Kick: ON " : "Kick: OFF", kickColour, 0, 1);
+    drawLine(tempoColour, tempoColumn, firstStatusRow);
+    drawText(screen, now.sequencer ? "Mode: Sequencer  " : "Mode: Performance", modeColour, modeColumn,
+             secondStatusRow);
+    drawText(screen, trackOn(drumTrack) ? "Kick: ON " : "Kick: OFF", kickColour, kickColumn, secondStatusRow);
     // A name too long for the line shows its first 248 characters and the closing space; the
     // precision also keeps the read inside the array should it lack a terminator.
     std::snprintf(line, sizeof line, "file: %.*s ", fileNameShown, currentFile);
-    drawLine(fileColour, 15, 1);
+    drawLine(fileColour, fileColumn, secondStatusRow);
     for (int s = 0; s < slotCount; ++s) {
         std::snprintf(line, sizeof line, "SAMP%d: %.*s ", s + 1, nameBytes, song.sampleNames[s]);
-        drawLine(slotLinesColour[s / 2], 25 * (s % 2), 2 + s / 2);
+        drawLine(slotLinesColour[s / 2], rightSlotColumn * (s % 2), firstSlotRow + s / 2);
     }
 }
 

@@ -14,22 +14,18 @@ constexpr int blankColour = 7;
 static const char field[] = ">_______________<";
 static const char blanks[] = "                                "; // 32 cells
 
-constexpr int keyReturn = 13;
-constexpr int keyEscape = 27;
-constexpr int keyBackspace = 8;
-
 static bool acceptedSymbol(int sym) {
     return (sym >= 0x20 && sym <= 0x39) || (sym >= 0x41 && sym <= 0x5A) || (sym >= 0x61 && sym <= 0x7A);
 }
 
 void promptKey(PromptState& state, SDLKey sym) {
     const int code = static_cast<int>(sym);
-    if (code == keyReturn) {
+    if (sym == SDLK_RETURN) {
         state.ended = true; // the result stays as it is: an earlier Escape still cancels
-    } else if (code == keyEscape) {
+    } else if (sym == SDLK_ESCAPE) {
         state.result = 0;
         state.ended = true;
-    } else if (code == keyBackspace) {
+    } else if (sym == SDLK_BACKSPACE) {
         if (state.count > 0) state.buffer[--state.count] = '\0';
     } else if (acceptedSymbol(code) && state.count < state.maxChars) {
         state.buffer[state.count++] = static_cast<char>(code);

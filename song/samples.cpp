@@ -39,5 +39,13 @@ bool loadDrumSample() {
     return true;
 }
 
+void emptySlots() {
+    for (int s = 0; s < slotCount; ++s) {
+        std::free(mainSample[s]);
+        mainSample[s] = nullptr;
+        mainSampleLen[s] = 0;
+    }
+}
+
 uint8_t* slotData(int sample) { return sample >= 0 && sample < slotCount ? mainSample[sample] : nullptr; }
 uint32_t slotLen(int sample) { return sample >= 0 && sample < slotCount ? mainSampleLen[sample] : 0; }

@@ -19,6 +19,10 @@ bool loadSampleSlot(int slot);
 // Loads "drum_sample.wav" from the working directory. Returns false on failure. Main thread.
 bool loadDrumSample();
 
+// Releases the data of the four slots and leaves them empty, as at program start. They must
+// hold only what the loader allocated, or null. The drum sample stays. Main thread.
+void emptySlots();
+
 // Data of a track's slot, or null when the slot is empty or `sample` lies outside 0..3.
 uint8_t* slotData(int sample);
 // Byte size of a track's slot, 0 when empty or out of range.

@@ -2,6 +2,7 @@
 #include "song/song.h"
 
 #include <algorithm>
+#include <cstring>
 
 static_assert(sizeof(long double) > sizeof(double), "the loop length needs a 64-bit mantissa");
 
@@ -13,6 +14,18 @@ void applyTrackDefaults() {
         track.volume = defaultVolume;
         track.sample = 0;
     }
+}
+
+void startUpRecord(Song& record) {
+    std::memset(&record, 0, songBytes);
+    record.tempo = startTempo;
+    for (Track& track : record.tracks) {
+        track.length = defaultLength;
+        track.volume = defaultVolume;
+    }
+    Track& drums = record.tracks[drumTrack];
+    drums.on = 1;
+    drums.drumFlag = 1;
 }
 
 uint32_t loopLengthForTempo(int tempo) {

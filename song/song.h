@@ -66,10 +66,18 @@ extern Song song; // written by the main thread only; see the shared fields belo
 
 // Sets length 4, volume 128 and sample 0 on all 42 tracks, nothing else. Main thread.
 void applyTrackDefaults();
+// Makes `record` the song right after start-up: every byte zero, tempo 120, the track defaults,
+// and the drum channel on at volume 128 with its drumFlag set, as the first tempo setting
+// leaves it. A song file shorter than the record replaces only its own length of this. Main
+// thread for `song`; any thread for a record of its own.
+void startUpRecord(Song& record);
 
 // Eight beats at `tempo` (brought into minTempo..maxTempo) in bytes: 120 / tempo * 44100 * 16
 // with a 64-bit mantissa, truncated, low two bits cleared. Any thread.
 uint32_t loopLengthForTempo(int tempo);
+// Two beats, a quarter of a loop of `loopBytes` bytes: the bytes of one measure, a multiple of
+// 4. Any thread; real-time safe.
+constexpr uint32_t measureBytesOf(uint32_t loopBytes) { return loopBytes / 16 * 4; }
 
 // The fields the audio thread reads while the main thread may write them: `on`, `volume` and
 // the pattern bytes. Both threads go through these (relaxed atomics on the record's own bytes,

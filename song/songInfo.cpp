@@ -20,17 +20,6 @@
 #include "song/wavConvert.h"
 #include "song/wavLoad.h"
 
-// The record right after start-up: tempo 120, the track defaults, and the drum channel as the
-// first tempo setting leaves it. A short song file replaces only its own length of this.
-static void startUpRecord() {
-    std::memset(&song, 0, songBytes);
-    song.tempo = startTempo;
-    applyTrackDefaults();
-    song.tracks[drumTrack].on = 1;
-    song.tracks[drumTrack].volume = defaultVolume;
-    song.tracks[drumTrack].drumFlag = 1;
-}
-
 bool loadSongRecord(const char* path, LoadedSong& loaded, std::string& error) {
     loaded.path = path;
     loaded.fileBytes = 0;
@@ -45,7 +34,7 @@ bool loadSongRecord(const char* path, LoadedSong& loaded, std::string& error) {
         error = S_ISDIR(info.st_mode) ? "is a folder, not a song file" : "is not a regular file";
         return false;
     }
-    startUpRecord();
+    startUpRecord(song);
     errno = 0;
     if (!readSongFile(path, song)) {
         error = errno != 0 ? std::strerror(errno) : "cannot be read";

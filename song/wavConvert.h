@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "song/deviceFormat.h"
+
 typedef struct SRC_STATE_tag SRC_STATE; // libsamplerate's converter
 
-constexpr int deviceRate = 44100;
-constexpr int deviceChannels = 2;
-constexpr uint32_t deviceFrameBytes = 4;
 // The longest audio a slot takes: ten minutes, 105840000 bytes in the device format.
 constexpr uint32_t maxWavFrames = 600u * deviceRate;
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "song/deviceFormat.h"
+
 bool fitsWavFile(uint64_t audioBytes) { return audioBytes + wavHeaderBytes - 8 <= UINT32_MAX; }
 
 static void putLe(uint8_t* at, uint32_t value, int bytes) {
@@ -15,10 +17,10 @@ void wavHeader(uint8_t (&header)[wavHeaderBytes], uint32_t audioBytes) {
     std::memcpy(header + 8, "WAVEfmt ", 8);
     putLe(header + 16, 16, 4);         // format chunk bytes
     putLe(header + 20, 1, 2);          // PCM
-    putLe(header + 22, 2, 2);          // channels
-    putLe(header + 24, 44100, 4);      // frames per second
-    putLe(header + 28, 44100 * 4, 4);  // bytes per second
-    putLe(header + 32, 4, 2);          // bytes per frame
+    putLe(header + 22, deviceChannels, 2);
+    putLe(header + 24, deviceRate, 4);           // frames per second
+    putLe(header + 28, deviceBytesPerSecond, 4);
+    putLe(header + 32, deviceFrameBytes, 2);
     putLe(header + 34, 16, 2);         // bits per sample
     std::memcpy(header + 36, "data", 4);
     putLe(header + 40, audioBytes, 4);

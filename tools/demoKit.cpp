@@ -131,8 +131,7 @@ void setSteps(int track, const char* steps) {
 
 // The demo song as the program would save it after building it by hand: start-up values first.
 void buildDemoSong() {
-    song.tempo = startTempo;
-    applyTrackDefaults();
+    startUpRecord(song);
     const char* slots[slotCount] = {"beat.wav", "bass.wav", "chords.wav", "lead.wav"};
     for (int s = 0; s < slotCount; ++s) std::snprintf(song.sampleNames[s], nameBytes, "%s", slots[s]);
     int t = 0;
@@ -147,9 +146,6 @@ void buildDemoSong() {
         setSteps(t, d.steps);
         ++t;
     }
-    Track& drums = song.tracks[drumTrack];
-    drums.on = 1;
-    drums.drumFlag = 1;
     setSteps(drumTrack, kickSteps);
 }
 

@@ -12,7 +12,4 @@ target_compile_definitions(keysStress PRIVATE
   GARNOVE_RUN_DIR="${GARNOVE_RUN_DIR}" GARNOVE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(keysStress runDir)
 add_test(NAME KeysStress.KeysAgainstTheAudioThread COMMAND keysStress)
-set_tests_properties(KeysStress.KeysAgainstTheAudioThread PROPERTIES
-  ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=disk;SDL_DISKAUDIOFILE=/dev/null;SDL_DISKAUDIODELAY=0;TSAN_OPTIONS=halt_on_error=1"
-  LABELS "app;tsan"
-  TIMEOUT 180)
+garnove_live_audio_test(KeysStress.KeysAgainstTheAudioThread "app;tsan" 180)

@@ -1,3 +1,5 @@
+// The F1 to F4 command: the typed name, the file it opens, the slot it fills or marks, and the
+// prompt that asks for it.
 #include "tests/song/songFixture.h"
 
 #include "audio/loops.h"

@@ -1,3 +1,5 @@
+// Opening the audio device: paused with the driver the harness picks, and the line and exit
+// status when it cannot be opened.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -4,7 +4,4 @@
 add_executable(audioStress ${CMAKE_CURRENT_SOURCE_DIR}/audio/audioStress.cpp)
 target_link_libraries(audioStress PRIVATE garnovelib GTest::gtest GTest::gtest_main)
 add_test(NAME AudioStress.BothThreadsStayRaceFree COMMAND audioStress)
-set_tests_properties(AudioStress.BothThreadsStayRaceFree PROPERTIES
-  ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=disk;SDL_DISKAUDIOFILE=/dev/null;SDL_DISKAUDIODELAY=0;TSAN_OPTIONS=halt_on_error=1"
-  LABELS "audio;tsan"
-  TIMEOUT 180)
+garnove_live_audio_test(AudioStress.BothThreadsStayRaceFree "audio;tsan" 180)

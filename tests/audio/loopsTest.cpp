@@ -1,3 +1,5 @@
+// Track loops: slices cut from a ramp sample, their offsets and lengths, and the track commands
+// that render them again.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The mixing function against SDL_MixAudio and against its definition, at every volume.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The callback and the premix: measure ends, both modes, the counters, and the pattern past
+// step 1023.
 #include <gtest/gtest.h>
 
 #include <cstring>

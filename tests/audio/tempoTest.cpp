@@ -1,3 +1,5 @@
+// Tempo and the drum channel: loop geometry at every tempo, the drum hits, and the rebuild of
+// every loop at a tempo change.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The transport commands: every mode and key from every state, the premix each one leaves, and
+// the copies between the on flags and a pattern column.
 #include <gtest/gtest.h>
 
 #include "audio/loops.h"

@@ -40,8 +40,9 @@ struct ToolRun {
     std::string err;   // standard error
 };
 
-// Runs garnove-song with `args` in the folder `cwd`, its output streams caught in files.
-inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd) {
+// Runs garnove-song with `args` in the folder `cwd`, its output streams caught in files, its
+// standard input read from `input` when one is given.
+inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& input = {}) {
     const fs::path outFile = fs::temp_directory_path() / ("garnove-song-out-" + std::to_string(getpid()));
     const fs::path errFile = fs::temp_directory_path() / ("garnove-song-err-" + std::to_string(getpid()));
     std::vector<char*> argv;
@@ -55,6 +56,11 @@ inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        if (!input.empty()) {
+            const int in = open(input.c_str(), O_RDONLY);
+            if (in < 0) _exit(127);
+            dup2(in, STDIN_FILENO);
+        }
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         execv(argv[0], argv.data());
@@ -193,12 +199,9 @@ inline const std::vector<SmallTrack>& smallTracks() {
 
 // The small song's record as the instrument would save it: start-up values, then the tracks.
 inline Song smallSongRecord() {
-    Song record{};
+    Song record;
+    startUpRecord(record);
     record.tempo = smallTempo;
-    for (Track& t : record.tracks) {
-        t.length = 4;
-        t.volume = 128;
-    }
     const char* names[slotCount] = {"ramp.wav", "saw.wav", "alt.wav", ""};
     for (int s = 0; s < slotCount; ++s) std::snprintf(record.sampleNames[s], nameBytes, "%s", names[s]);
     for (const SmallTrack& st : smallTracks()) {
@@ -211,7 +214,6 @@ inline Song smallSongRecord() {
         std::snprintf(record.trackNames[st.index], nameBytes, "%s", st.name);
         for (int step : st.steps) t.pattern[step] = 1;
     }
-    record.tracks[drumTrack].drumFlag = 1;
     return record;
 }
 

@@ -51,7 +51,7 @@ TEST(SongToolUsage, HelpGoesToStandardOutput) {
         const char* says; // a sentence the text must hold
     };
     const Case cases[] = {
-        {{"--help"}, "Usage: garnove-song COMMAND", "Exit status: 0 done, 1 usage error, 2 a file"},
+        {{"--help"}, "Usage: garnove-song COMMAND", "Exit status: 0 done, 1 usage error or a song text that build refuses"},
         {{"-h"}, "Usage: garnove-song COMMAND", "'garnove-song COMMAND --help' describes a command."},
         {{"info", "--help"}, "Usage: garnove-song info SONG.lll [--json]", "every field they change is listed"},
         {{"render", "-h"}, "Usage: garnove-song render SONG.lll OUT.wav",
@@ -59,6 +59,9 @@ TEST(SongToolUsage, HelpGoesToStandardOutput) {
         {{"render", "song.lll", "--help", "--bogus"}, "Usage: garnove-song render", "byte for byte"},
         {{"stems", "--help"}, "Usage: garnove-song stems SONG.lll DIR",
          "the stems summed need not equal the mixdown bit for\nbit"},
+        {{"midi", "--help"}, "Usage: garnove-song midi SONG.lll OUT.mid", "MIDI channel 10"},
+        {{"map", "-h"}, "Usage: garnove-song map SONG.lll OUT.png", "fixedsys.ttf"},
+        {{"pack", "song.lll", "dir", "--help"}, "Usage: garnove-song pack SONG.lll DIR", "identical byte for byte"},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(c.args, GARNOVE_BINARY_DIR);

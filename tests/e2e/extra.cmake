@@ -16,12 +16,13 @@ if(TARGET e2eTests)
   add_dependencies(e2eTests otherFormatDevice)
 
   # The tests are discovered when CTest runs, so their properties are set by a file CTest reads
-  # after the discovered list (e2eTests_TESTS). Each test runs an X server and the program
-  # beside itself (two processors); every wait inside has its own time-out, the whole test 90 s.
+  # after the discovered lists: e2eTests_TESTS on the classic SDL 1.2, e2eTests_COMPAT_TESTS on
+  # sdl12-compat (tests/CMakeLists.txt). Each test runs an X server and the program beside
+  # itself (two processors); every wait inside has its own time-out, the whole test 90 s.
   set(e2eProperties ${CMAKE_CURRENT_BINARY_DIR}/e2eProperties.cmake)
   file(WRITE ${e2eProperties} [=[
-foreach(test IN LISTS e2eTests_TESTS)
-  set_tests_properties(${test} PROPERTIES LABELS e2e TIMEOUT 90 PROCESSORS 2)
+foreach(test IN LISTS e2eTests_TESTS e2eTests_COMPAT_TESTS)
+  set_tests_properties(${test} PROPERTIES TIMEOUT 90 PROCESSORS 2)
 endforeach()
 ]=])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${e2eProperties})

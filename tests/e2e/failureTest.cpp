@@ -29,6 +29,15 @@ TEST_F(EndToEnd, StartUpFailuresShowAndPrintTheirMessagesAndEndWithTheirStatus) 
     EXPECT_EQ(out.rfind("Couldn't load drum_sample.wav: ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 
+    // The same end while the audio thread runs flat out (the disk driver without its delay):
+    // the process still ends with -1, however busy the thread is when it goes.
+    for (int run = 0; run < 4; ++run) {
+        ASSERT_TRUE(startWithWindow({"SDL_DISKAUDIOFILE=/dev/null", "SDL_DISKAUDIODELAY=0"}));
+        keys({"Return"});
+        EXPECT_EQ(waitForExit(), 255) << "run " << run;
+        EXPECT_EQ(programOutput().rfind("Couldn't load drum_sample.wav: ", 0), 0u) << programOutput();
+    }
+
     // No fixedsys.ttf: nothing can be drawn, so start-up ends with 1 and a line naming the font.
     writeWav(path("drum_sample.wav"), drumSignal());
     std::filesystem::remove(path("fixedsys.ttf"));

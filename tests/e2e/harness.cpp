@@ -11,6 +11,7 @@
 
 #include <SDL_ttf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "app/keys.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
+#include "audio/startState.h"
 #include "audio/tempo.h"
 #include "audio/transport.h"
 #include "song/samples.h"
@@ -54,26 +56,6 @@ void writeFile(const std::string& path, const Bytes& bytes) {
 
 static void putLe(Bytes& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void writeWav(const std::string& path, const Bytes& pcm) {
-    Bytes file;
-    auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
-    tag("RIFF");
-    putLe(file, 36 + static_cast<uint32_t>(pcm.size()), 4);
-    tag("WAVE");
-    tag("fmt ");
-    putLe(file, 16, 4);
-    putLe(file, 1, 2);          // PCM
-    putLe(file, 2, 2);          // stereo
-    putLe(file, 44100, 4);
-    putLe(file, 44100 * 4, 4);  // bytes a second
-    putLe(file, 4, 2);          // bytes a frame
-    putLe(file, 16, 2);         // bits a sample
-    tag("data");
-    putLe(file, static_cast<uint32_t>(pcm.size()), 4);
-    file.insert(file.end(), pcm.begin(), pcm.end());
-    writeFile(path, file);
 }
 
 static void putSample(Bytes& out, double value) {
@@ -108,6 +90,11 @@ Bytes drumSignal() {
         putSample(pcm, v);
     }
     return pcm;
+}
+
+std::string sdl12CompatDir() {
+    const char* dir = std::getenv("GARNOVE_SDL12_COMPAT");
+    return dir ? dir : "";
 }
 
 // --- processes -------------------------------------------------------------------------------
@@ -352,19 +339,11 @@ static bool parsePpm(const std::string& data, Image& image) {
 // --- the in-process engine -------------------------------------------------------------------
 
 void engineAtStartUp(Bytes& drum) {
-    song = Song{};
-    song.tempo = startTempo;
-    applyTrackDefaults();
-    for (int s = 0; s < slotCount; ++s) mainSample[s] = nullptr, mainSampleLen[s] = 0;
+    for (int s = 0; s < slotCount; ++s) mainSample[s] = nullptr; // the harness's own data
     drumSample = drum.data();
     drumSampleLen = static_cast<uint32_t>(drum.size());
-    seqMode.store(true);
-    playing.store(false);
-    loopPos.store(0);
-    totalMeasure.store(0);
-    changeTempo(startTempo);
+    resetToStartUp();
     seedRandom(65015);
-    measure.store(5);
 }
 
 void engineLoadSlot(int slot, Bytes& pcm, const char* name) {
@@ -407,14 +386,16 @@ std::string firstDifference(const Bytes& actual, const Bytes& expected, std::siz
 // --- the fixture -----------------------------------------------------------------------------
 
 void EndToEnd::SetUp() {
-    char pattern[] = "/tmp/garnove-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = makeScratchFolder("e2e").string();
+    ASSERT_FALSE(folder.empty());
 
     // Xvfb picks a free display itself and writes its number to descriptor 3 once it listens.
+    // 24 bits a pixel, as desktops have: each SDL 1.2 turns the 16-bit surface into the
+    // screen's colours exactly. (On a 16-bit screen Xvfb offers a DirectColor visual, and each
+    // library fills its colour map its own way: sdl12-compat's shows black as 080008.)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xserver = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x16", "-noreset", "-nolisten", "tcp"},
+    xserver = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"},
                     childEnvironment("", {}), folder, folder + "/xvfb.log", folder + "/xvfb.log", fds[1]);
     close(fds[1]);
     std::string number;
@@ -446,8 +427,20 @@ void EndToEnd::TearDown() {
 
 void EndToEnd::startProgram(const std::vector<std::string>& environment) {
     exitStatus = -1;
+    // Both SDL 1.2 libraries read these names; each paces the disk driver by the delay between
+    // device buffers, 10 ms here (about 18 times faster than the sound plays).
     std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path("sound.raw"),
                                     "SDL_DISKAUDIODELAY=10"};
+    // On sdl12-compat the program loads it as a user would: through LD_LIBRARY_PATH.
+    if (const char* libraries = std::getenv("LD_LIBRARY_PATH")) env.push_back(std::string("LD_LIBRARY_PATH=") + libraries);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // sdl12-compat unloads SDL 2, and the libraries SDL 2 brought in, before the leak check at
+    // exit, so the few blocks those keep for good have no names there to suppress them by. The
+    // leak check of the program's own memory is the classic run's; every other check stays.
+    if (!sdl12CompatDir().empty()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+#endif
     env.insert(env.end(), environment.begin(), environment.end());
     std::vector<std::string> argv = launcher;
     argv.push_back(programPath);
@@ -522,6 +515,19 @@ void EndToEnd::closeWindow() {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x, w, False, NoEventMask, &event);
     XCloseDisplay(x);
+}
+
+std::vector<std::string> EndToEnd::programLibraries() {
+    std::ifstream maps("/proc/" + std::to_string(program) + "/maps");
+    std::vector<std::string> files;
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        std::string file = line.substr(slash);
+        if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+    }
+    return files;
 }
 
 std::string EndToEnd::tool(const std::vector<std::string>& argv) { return runTool(argv, display); }

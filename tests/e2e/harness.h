@@ -1,5 +1,6 @@
-// End-to-end harness: the real program in its own Xvfb, real key presses through xdotool, the
-// window captured with ImageMagick's import, the sound recorded by SDL's disk audio driver.
+// End-to-end harness: the real program in its own Xvfb (24-bit, as desktops are), real key
+// presses through xdotool, the window captured with ImageMagick's import, the sound recorded
+// by SDL's disk audio driver, on either SDL 1.2 library.
 // Each test gets a fresh X server and a fresh working folder; both go away at the end.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "song/song.h"
+#include "tests/testFiles.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -23,7 +25,6 @@ constexpr uint32_t deviceBufferBytes = 32768; // 8192 frames of 4 bytes: one cal
 Bytes readFile(const std::string& path);  // empty when the file is missing
 void writeFile(const std::string& path, const Bytes& bytes);
 // A WAV file in the device format (44100 Hz, signed 16-bit little-endian, stereo) around `pcm`.
-void writeWav(const std::string& path, const Bytes& pcm);
 
 // Deterministic test signals in the device format. `frames` frames of a mix of two tones, loud
 // from the first byte on, with a slow wobble so that no two slices of it are alike.
@@ -54,7 +55,7 @@ struct Image {
     std::vector<uint8_t> rgb; // 3 bytes a pixel, rows top to bottom
 };
 
-// A colour reduced to the 5-6-5 bits a 16-bit screen keeps, so that expected 24-bit colours and
+// A colour reduced to the 5-6-5 bits the program's 16-bit surface keeps, so that expected 24-bit colours and
 // captured ones compare exactly.
 uint32_t to565(uint32_t rgb);
 uint32_t pixel565(const Image& image, int x, int y);
@@ -87,6 +88,14 @@ void engineLoadSlot(int slot, Bytes& pcm, const char* name);
 // What the audio callback hands the device for the next `buffers` device buffers.
 Bytes engineBuffers(std::size_t buffers);
 
+// --- the SDL 1.2 under test -----------------------------------------------------------------
+
+// Every test runs twice: on the classic SDL 1.2 the program is linked with, and on
+// sdl12-compat (the SDL 1.2 API over SDL 2). On the second run LD_LIBRARY_PATH names
+// sdl12-compat's folder and GARNOVE_SDL12_COMPAT holds it; the program is started with that
+// LD_LIBRARY_PATH. The folder, or empty on the classic library.
+std::string sdl12CompatDir();
+
 // --- one test's world: its X server, its working folder, the program -------------------------
 
 class EndToEnd : public ::testing::Test {
@@ -113,6 +122,8 @@ protected:
     void closeWindow();
     // Runs an X tool (xdotool, xwininfo) on this test's display; its standard output.
     std::string tool(const std::vector<std::string>& argv);
+    // The files the running program has mapped (its libraries), each once.
+    std::vector<std::string> programLibraries();
 
     Image capture();
     void saveScreenshot(const std::string& path);

@@ -1,6 +1,10 @@
 // Start-up as a user meets it: the window, the first screen, and the two ways to stop.
 #include "tests/e2e/harness.h"
 
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
 // The fresh state on screen: sequencer mode, stopped, tempo 120, the kick on, every slot empty,
 // the cursor on track 1's slot field. Each check samples a cell whose background only the named
 // text gives (the screen starts black, so black cells prove nothing and are left out).
@@ -43,6 +47,24 @@ TEST_F(EndToEnd, StartUpShowsTheFreshScreenAndStopsWithEscapeOrClose) {
     copyFromRunDir("fixedsys.ttf");
 
     ASSERT_TRUE(startWithWindow());
+    // The program runs on the SDL 1.2 this test is registered for, with SDL_ttf on the same one:
+    // a single libSDL-1.2 in the process, sdl12-compat's from its folder (over SDL 2) or the
+    // classic one, which does without SDL 2.
+    std::vector<std::string> sdl12, sdl2;
+    for (const std::string& file : programLibraries()) {
+        std::string name = fs::path(file).filename();
+        if (name.starts_with("libSDL-1.2.so")) sdl12.push_back(file);
+        if (name.starts_with("libSDL2-2.0.so")) sdl2.push_back(file);
+    }
+    ASSERT_EQ(sdl12.size(), 1u) << "libSDL-1.2 mapped " << sdl12.size() << " times";
+    std::string compat = sdl12CompatDir();
+    if (!compat.empty()) {
+        EXPECT_EQ(fs::path(sdl12[0]).parent_path(), fs::canonical(compat)) << sdl12[0];
+        EXPECT_EQ(sdl2.size(), 1u) << "sdl12-compat without SDL 2";
+    } else {
+        EXPECT_EQ(sdl12[0].find("sdl12-compat"), std::string::npos) << sdl12[0];
+        EXPECT_TRUE(sdl2.empty()) << sdl2[0];
+    }
     EXPECT_EQ(tool({"xdotool", "getwindowname", window}), "G A R N O V E\n");
     Image first = capture();
     EXPECT_EQ(first.width, 1000);

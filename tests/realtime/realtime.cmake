@@ -16,11 +16,7 @@ find_package(GTest REQUIRED)
 add_executable(realtimeTests ${realtimeSources})
 target_link_libraries(realtimeTests PRIVATE garnovelib GTest::gtest GTest::gtest_main)
 target_compile_definitions(realtimeTests PRIVATE GARNOVE_RTSAN=${realtimeSanitizer})
-# Added one by one rather than discovered, so that the environment stays a list.
 foreach(realtimeTest SeesAnAllocationOnTheAudioThread CallbackThroughBothModesTempoChangesRendersAndTransport)
   add_test(NAME RealtimeCheck.${realtimeTest} COMMAND realtimeTests --gtest_filter=RealtimeCheck.${realtimeTest})
-  set_tests_properties(RealtimeCheck.${realtimeTest} PROPERTIES
-    ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=disk;SDL_DISKAUDIOFILE=/dev/null;SDL_DISKAUDIODELAY=0"
-    LABELS realtime
-    TIMEOUT 300)
+  garnove_live_audio_test(RealtimeCheck.${realtimeTest} realtime 300)
 endforeach()

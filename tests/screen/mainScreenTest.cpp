@@ -1,3 +1,5 @@
+// The main screen: a table of scenes, each a state of the song and the engine, checked cell by
+// cell in text and colour.
 #include "screenFixture.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 
 #include "app/keys.h"
 #include "audio/playback.h"
+#include "audio/startState.h"
 #include "screen/mainScreen.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -20,16 +23,8 @@ uint8_t someSample[16];
 // The state right after start-up: defaults applied, the drum loop built (kick on), sequencer
 // mode, stopped, no samples, no song file.
 void freshStart() {
-    std::memset(&song, 0, sizeof song);
-    song.tempo = 120;
-    applyTrackDefaults();
-    song.tracks[drumTrack].on = 1;
-    song.tracks[drumTrack].drumFlag = 1;
-    for (auto& s : mainSample) s = nullptr;
-    std::memset(currentFile, 0, sizeof currentFile);
-    seqMode = true;
-    playing = false;
-    totalMeasure = 0;
+    for (auto& s : mainSample) s = nullptr; // the tests' own data, never released
+    resetSongAndEngine();
     seqDispWindow = 0;
 }
 

@@ -1,3 +1,5 @@
+// The text prompt: keys within and across its cycles, the capacity, and what it draws and
+// blanks.
 #include "screenFixture.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Text cells and palette: the font on the cell grid, the colour pairs, and the edges.
 #include "screenFixture.h"
 
 using TextTest = ScreenTest;

@@ -1,15 +1,11 @@
 # Song loads against a live audio thread: SDL's disk driver writes to /dev/null with no delay,
 # so the callback runs back to back. Labelled tsan, so ./test.sh also runs them in the
-# ThreadSanitizer build, where a race or any other sanitizer report fails them. Added one by
-# one rather than discovered, so that the environment and the labels stay lists.
+# ThreadSanitizer build, where a race or any other sanitizer report fails them.
 add_executable(songLive ${CMAKE_CURRENT_SOURCE_DIR}/song/songLive.cpp)
 target_link_libraries(songLive PRIVATE garnovelib GTest::gtest GTest::gtest_main)
 target_compile_definitions(songLive PRIVATE GARNOVE_RUN_DIR="${GARNOVE_RUN_DIR}")
 add_dependencies(songLive runDir)
 foreach(liveTest ALoadKeepsTheModeAndThePosition StrangeFilesLoadPlayAndDraw)
   add_test(NAME SongLive.${liveTest} COMMAND songLive --gtest_filter=SongLive.${liveTest})
-  set_tests_properties(SongLive.${liveTest} PROPERTIES
-    ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=disk;SDL_DISKAUDIOFILE=/dev/null;SDL_DISKAUDIODELAY=0;TSAN_OPTIONS=halt_on_error=1"
-    LABELS "song;tsan"
-    TIMEOUT 600)
+  garnove_live_audio_test(SongLive.${liveTest} "song;tsan" 600)
 endforeach()

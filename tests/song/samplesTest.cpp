@@ -1,3 +1,5 @@
+// The sample slots and the drum sample: loads that replace, loads that fail, names without
+// their end.
 #include "songFixture.h"
 
 #include "song/samples.h"

@@ -1,3 +1,5 @@
+// Song files through the save and load commands: round trips, typed names, short and damaged
+// files, failed writes, links and the prompt.
 #include "songFixture.h"
 
 #include <cerrno>

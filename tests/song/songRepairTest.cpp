@@ -1,3 +1,4 @@
+// The repair of a loaded record: each rule alone, and a sound record left byte for byte.
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The song record: its file layout and its defaults.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The generated demo kit: the four loops, the song that uses them, and the same bytes on every
+// build.
 #include "generatedAssets.h"
 
 #include <cstring>

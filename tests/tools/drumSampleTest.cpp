@@ -1,3 +1,4 @@
+// The generated drum sample: how SDL loads it, its shape, and the same bytes on every build.
 #include "generatedAssets.h"
 
 #include <algorithm>
