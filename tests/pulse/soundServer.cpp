@@ -31,10 +31,7 @@ bool waitFor(const fs::path& file, double seconds) {
 
 const char* routeName(Route route) { return route == Route::pulse ? "pulse" : "alsa"; }
 
-bool SoundServer::onSdl12Compat() {
-    const char* library = std::getenv("GARNOVE_TEST_SDL_LIBRARY_PATH");
-    return library && *library;
-}
+bool SoundServer::onSdl12Compat() { return !sdl12CompatDir().empty(); }
 
 void SoundServer::SetUp() {
     EndToEnd::SetUp();
@@ -115,8 +112,18 @@ std::vector<std::string> SoundServer::serverEnvironment() const {
 std::vector<std::string> SoundServer::programEnvironment(Route route) const {
     std::vector<std::string> env = serverEnvironment();
     env.push_back(std::string("SDL_AUDIODRIVER=") + routeName(route));
-    if (onSdl12Compat()) env.push_back(std::string("LD_LIBRARY_PATH=") + std::getenv("GARNOVE_TEST_SDL_LIBRARY_PATH"));
     return env;
+}
+
+bool SoundServer::startWithSettledWindow(const std::vector<std::string>& environment) {
+    if (!startWithWindow(environment)) return false;
+    for (int tries = 0; tries < 20; ++tries) {
+        std::string seen = window;
+        pauseFor(250);
+        findWindow();
+        if (window.empty() || window == seen) break;
+    }
+    return !window.empty();
 }
 
 std::string SoundServer::serverTool(const std::vector<std::string>& argv) {
