@@ -1,7 +1,7 @@
 // The process entry. SDL 1.2 does not rename main on this platform, so this calls SDL_main,
 // whose result is the exit status, and, as SDL's own entry layer does elsewhere, shuts SDL down
 // when the process ends, however it ends (a start-up failure returns or exits with SDL still
-// up).
+// up). The browser build enters here too.
 #include <cstdlib>
 
 #include <SDL.h>
