@@ -27,7 +27,7 @@ cmake -S . -B build -DGARNOVE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE pulse
 
-lane "sound server (PulseAudio, SDL's pulse and ALSA drivers)"
+lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
 
 lane "browser: emscripten build in headless Chromium"

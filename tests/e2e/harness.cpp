@@ -443,7 +443,7 @@ void EndToEnd::startProgram(const std::vector<std::string>& environment) {
 #endif
     env.insert(env.end(), environment.begin(), environment.end());
     std::vector<std::string> argv = launcher;
-    argv.push_back(GARNOVE_PROGRAM);
+    argv.push_back(programPath);
     program = spawn(argv, childEnvironment(display, env), folder, path("stdout.txt"), path("stderr.txt"));
     ASSERT_GT(program, 0);
 }
@@ -607,6 +607,20 @@ void EndToEnd::waitForRecording(std::size_t bytes, double seconds) {
             return;
         }
         pause(5);
+    }
+}
+
+void EndToEnd::waitForSound(std::size_t bytes, double seconds) {
+    auto deadline = deadlineIn(seconds);
+    for (;;) {
+        Bytes recorded = recording();
+        std::size_t sounding = recorded.size() - firstSoundingFrame(recorded);
+        if (sounding >= bytes) return;
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "the recording holds " << sounding << " bytes from its first sound, short of " << bytes;
+            return;
+        }
+        pause(20);
     }
 }
 

@@ -140,6 +140,8 @@ protected:
     std::size_t recordingSize();
     // Waits until the recording has grown to at least `bytes`.
     void waitForRecording(std::size_t bytes, double seconds = 20);
+    // Waits until the recording holds at least `bytes` from its first sounding frame on.
+    void waitForSound(std::size_t bytes, double seconds = 20);
     // Waits until `name` in the working folder has `bytes` bytes.
     void waitForFileSize(const std::string& name, std::size_t bytes, double seconds = 10);
 
@@ -159,6 +161,7 @@ protected:
     int exitStatus = -1;       // the program's, once it has ended
     std::string window;        // X window id, decimal
     std::vector<std::string> launcher; // put before the program's path, e.g. to run it as another user
+    std::string programPath = GARNOVE_PROGRAM;
 };
 
 // Index of the first device buffer of the recording that is not silent; the recording's size
