@@ -1,7 +1,6 @@
 # The sound-server tests: the end-to-end harness with a private PulseAudio server per test. Each
 # runs an X server, a sound server, a recorder and the program (two processors); every wait has
-# its own time-out, the whole test 90 s. garnove_sound_server_tests registers them once more,
-# with a name suffix and one extra environment variable, e.g. for another SDL library.
+# its own time-out, the whole test 90 s.
 if(TARGET pulseTests)
   find_package(X11 REQUIRED)
   target_sources(pulseTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e/harness.cpp ${CMAKE_CURRENT_SOURCE_DIR}/e2e/reference.cpp
@@ -23,22 +22,11 @@ endforeach()
   endfunction()
   garnove_sound_server_properties(pulseTests_TESTS)
 
-  # garnove_sound_server_tests(SUFFIX FILTER VARIABLE): the tests FILTER selects (a GoogleTest
-  # filter) once more, their names ending in SUFFIX, with VARIABLE ("NAME=value") set.
-  function(garnove_sound_server_tests suffix filter variable)
-    string(MAKE_C_IDENTIFIER "pulseTests${suffix}_TESTS" list)
-    gtest_discover_tests(pulseTests
-      DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      TEST_SUFFIX "${suffix}"
-      TEST_FILTER "${filter}"
-      TEST_LIST ${list}
-      PROPERTIES ENVIRONMENT "${variable}")
-    garnove_sound_server_properties(${list})
-  endfunction()
-  # On sdl12-compat, SDL 1.2's interface over SDL 2, as some desktops ship it: so far the start
-  # without a server; the scenarios that play wait for the harness to drive its windows.
-  if(EXISTS /usr/lib/x86_64-linux-gnu/sdl12-compat/libSDL-1.2.so.0)
-    garnove_sound_server_tests(.sdl12compat "SoundServer.*" GARNOVE_TEST_SDL_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/sdl12-compat)
-  endif()
+  # On sdl12-compat too (garnove_tests_on_both_sdl, tests/CMakeLists.txt), so far the start
+  # without a server. The scenarios that play are left out there: sdl12-compat's pulse driver
+  # keeps about one device buffer in the server (110 ms, where the classic one keeps 280 ms),
+  # and on a busy machine the server reports an underrun of the program's stream now and then,
+  # which leaves a gap in a recording these tests check frame by frame.
+  garnove_tests_on_both_sdl(pulseTests pulse "SoundServer.*")
+  garnove_sound_server_properties(pulseTests_COMPAT_TESTS)
 endif()

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -31,10 +30,7 @@ bool waitFor(const fs::path& file, double seconds) {
 
 const char* routeName(Route route) { return route == Route::pulse ? "pulse" : "alsa"; }
 
-bool SoundServer::onSdl12Compat() {
-    const char* library = std::getenv("GARNOVE_TEST_SDL_LIBRARY_PATH");
-    return library && *library;
-}
+bool SoundServer::onSdl12Compat() { return !sdl12CompatDir().empty(); }
 
 void SoundServer::SetUp() {
     EndToEnd::SetUp();
@@ -109,7 +105,6 @@ std::vector<std::string> SoundServer::serverEnvironment() const {
 std::vector<std::string> SoundServer::programEnvironment(Route route) const {
     std::vector<std::string> env = serverEnvironment();
     env.push_back(std::string("SDL_AUDIODRIVER=") + routeName(route));
-    if (onSdl12Compat()) env.push_back(std::string("LD_LIBRARY_PATH=") + std::getenv("GARNOVE_TEST_SDL_LIBRARY_PATH"));
     return env;
 }
 

@@ -25,8 +25,8 @@ protected:
     void startMonitor();
     // Where the server, its tools and its clients find it, and a private HOME.
     std::vector<std::string> serverEnvironment() const;
-    // The program's environment for `route`, this test's server and, where the test runner asks
-    // for another SDL (GARNOVE_TEST_SDL_LIBRARY_PATH), that library.
+    // The program's environment for `route` and this test's server (startProgram adds the
+    // library path of the SDL 1.2 under test).
     std::vector<std::string> programEnvironment(Route route) const;
     // Runs a PulseAudio tool (pactl) against this test's server; its standard output.
     std::string serverTool(const std::vector<std::string>& argv);
