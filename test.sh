@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build with g++, the program
-# through a private PulseAudio server (the tests labelled pulse), then the clang lanes:
-# AddressSanitizer with UndefinedBehaviorSanitizer over every test, ThreadSanitizer over the
-# tests labelled tsan, RealtimeSanitizer over the audio callback, and a bounded run of each fuzz
-# target. Exits non-zero on any failure. GARNOVE_FUZZ_SECONDS sets each fuzz target's run
-# (60 s); fuzz/fuzz.cmake gives the longer runs, soak.sh the soak.
+# through a private PulseAudio server (the tests labelled pulse), the browser build in headless
+# Chromium (web/test.sh), then the clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer
+# over every test, ThreadSanitizer over the tests labelled tsan, RealtimeSanitizer over the audio
+# callback, and a bounded run of each fuzz target. Exits non-zero on any failure.
+# GARNOVE_FUZZ_SECONDS sets each fuzz target's run (60 s); fuzz/fuzz.cmake gives the longer
+# runs, soak.sh the soak.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh --test
@@ -26,8 +27,11 @@ cmake -S . -B build -DGARNOVE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE pulse
 
-lane "sound server (PulseAudio, SDL's pulse and ALSA drivers)"
+lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
+
+lane "browser: emscripten build in headless Chromium"
+web/test.sh
 
 source scripts/sanitizerClang.sh # clangC, clangCxx and the symbolizer
 configure() { # build folder, then cmake options

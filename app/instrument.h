@@ -41,5 +41,5 @@ void runMainLoop();
 int shutDown();
 
 // The program's entry: start-up, main loop, shutdown. The arguments are not read. Returns the
-// exit status. Main thread.
-int SDL_main(int argc, char* argv[]);
+// exit status. Main thread. C linkage, as SDL's entry layers declare it where they have one.
+extern "C" int SDL_main(int argc, char* argv[]);

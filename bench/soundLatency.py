@@ -133,6 +133,8 @@ def measure(build, route, presses):
                 "load-module module-native-protocol-unix socket=%s/native auth-anonymous=1\n"
                 "set-default-sink out\n" % (RATE, runtime))
     shutil.copy(os.path.join(build, "run", "fixedsys.ttf"), folder)
+    # A copy of the program, which the ordinary user can reach wherever the build lies.
+    shutil.copy(os.path.join(build, "garnove"), folder)
     wav(os.path.join(folder, "drum_sample.wav"), b"\0" * 4096)
     wav(os.path.join(folder, "tone.wav"), tone())
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "XDG_RUNTIME_DIR": runtime,
@@ -168,7 +170,7 @@ def measure(build, route, presses):
                                      "--latency-msec=5", "-d", "out.monitor"], env)
         program_env = dict(env, DISPLAY=display, SDL_AUDIODRIVER=route)
         errors = open(os.path.join(folder, "errors.txt"), "w+")
-        program = subprocess.Popen(as_user + [os.path.join(build, "garnove")], env=program_env, cwd=folder,
+        program = subprocess.Popen(as_user + [os.path.join(folder, "garnove")], env=program_env, cwd=folder,
                                    stdout=errors, stderr=errors)
         procs.insert(0, program)
         x_env = dict(env, DISPLAY=display)

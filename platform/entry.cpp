@@ -1,5 +1,5 @@
 // The process entry. SDL 1.2 does not rename main on this platform, so this calls SDL_main,
-// whose result is the exit status.
+// whose result is the exit status. The browser build enters here too.
 #include <SDL.h>
 
 #include "app/instrument.h"
@@ -8,9 +8,10 @@ int main(int argc, char* argv[]) {
     int status = SDL_main(argc, argv);
     // A start-up failure returns with SDL still up, perhaps with the audio thread running.
     // sdl12-compat unloads SDL 2 as the process ends, so a thread still running then would
-    // crash the process on its way out: SDL_Quit stops it first. After a normal shutdown SDL
-    // is down already. (Not from atexit: X's I/O error handler exits from inside SDL_Quit.)
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) != 0) SDL_Quit();
+    // crash the process on its way out: SDL_Quit stops it first. A normal shutdown (status 0)
+    // has shut SDL down already. (Not from atexit: X's I/O error handler calls exit from inside
+    // SDL_Quit, which would enter it again.)
+    if (status != 0) SDL_Quit();
     return status;
 }
 

@@ -69,7 +69,7 @@ bool openFont() {
         return false;
     }
     // The stream closes the file, and the font the stream, when either is done with it.
-    SDL_RWops* stream = SDL_RWFromFP(file, 1);
+    SDL_RWops* stream = SDL_RWFromFP(file, SDL_TRUE);
     if (stream == nullptr) {
         std::fclose(file);
         return false;

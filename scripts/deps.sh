@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Garnove needs, from the lists in scripts/packages/:
-# run-*.txt always, test-*.txt as well with --test. One package a line; '#' starts a comment.
+# run-*.txt always, test-*.txt as well with --test, and test-web.txt alone with --web (what the
+# browser build needs). One package a line; '#' starts a comment.
 # With --test, optional-*.txt are tried too: where the archive lacks them, a warning says so
 # and the lanes that use them fall back. Idempotent: does nothing when every package is there.
 set -euo pipefail
@@ -18,6 +19,8 @@ optional=()
 if [ "${1:-}" = "--test" ]; then
   lists+=(test-*.txt)
   mapfile -t optional < <(readList optional-*.txt)
+elif [ "${1:-}" = "--web" ]; then
+  lists+=(test-web.txt)
 fi
 mapfile -t packages < <(readList "${lists[@]}")
 mapfile -t missing < <(missingOf "${packages[@]}")

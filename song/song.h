@@ -80,28 +80,30 @@ uint32_t loopLengthForTempo(int tempo);
 constexpr uint32_t measureBytesOf(uint32_t loopBytes) { return loopBytes / 16 * 4; }
 
 // The fields the audio thread reads while the main thread may write them: `on`, `volume` and
-// the pattern bytes. Both threads go through these (relaxed atomics on the record's own bytes,
-// so the layout stays the file's). Every other field is main-thread only or written under the
-// audio lock.
-inline bool trackOn(int track) {
-    return std::atomic_ref<uint8_t>(song.tracks[track].on).load(std::memory_order_relaxed) != 0;
+// the pattern bytes. Both threads go through these (relaxed atomic loads and stores on the
+// record's own bytes, so the layout stays the file's). Every other field is main-thread only or
+// written under the audio lock. The compiler's atomic builtins do what std::atomic_ref does
+// here, and also build with C++ libraries that lack it.
+template <typename T> inline T relaxedLoad(const T& field) {
+    return __atomic_load_n(&field, __ATOMIC_RELAXED);
 }
+template <typename T> inline void relaxedStore(T& field, T value) {
+    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
+
+inline bool trackOn(int track) { return relaxedLoad(song.tracks[track].on) != 0; }
 // The `on` byte as stored: a loaded file may hold any value, and the row ruler's colour uses it.
-inline uint8_t trackOnByte(int track) {
-    return std::atomic_ref<uint8_t>(song.tracks[track].on).load(std::memory_order_relaxed);
-}
+inline uint8_t trackOnByte(int track) { return relaxedLoad(song.tracks[track].on); }
 inline void setTrackOn(int track, bool on) {
-    std::atomic_ref<uint8_t>(song.tracks[track].on).store(on ? 1 : 0, std::memory_order_relaxed);
+    relaxedStore(song.tracks[track].on, static_cast<uint8_t>(on ? 1 : 0));
 }
-inline int32_t trackVolume(int track) {
-    return std::atomic_ref<int32_t>(song.tracks[track].volume).load(std::memory_order_relaxed);
-}
+inline int32_t trackVolume(int track) { return relaxedLoad(song.tracks[track].volume); }
 inline void setTrackVolume(int track, int32_t volume) {
-    std::atomic_ref<int32_t>(song.tracks[track].volume).store(volume, std::memory_order_relaxed);
+    relaxedStore(song.tracks[track].volume, volume);
 }
 inline uint8_t patternStep(int track, int step) {
-    return std::atomic_ref<uint8_t>(song.tracks[track].pattern[step]).load(std::memory_order_relaxed);
+    return relaxedLoad(song.tracks[track].pattern[step]);
 }
 inline void setPatternStep(int track, int step, uint8_t value) {
-    std::atomic_ref<uint8_t>(song.tracks[track].pattern[step]).store(value, std::memory_order_relaxed);
+    relaxedStore(song.tracks[track].pattern[step], value);
 }

@@ -54,7 +54,7 @@ static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, ui
     Uint32 bytes = 0;
     std::rewind(file);
     // The stream is closed by the loader; the file stays open for libsndfile.
-    if (SDL_LoadWAV_RW(SDL_RWFromFP(file, 0), 1, &spec, &buffer, &bytes) == nullptr) {
+    if (SDL_LoadWAV_RW(SDL_RWFromFP(file, SDL_FALSE), 1, &spec, &buffer, &bytes) == nullptr) {
         // When an ADPCM block fails to decode, the loader fails but leaves its buffer behind.
         if (buffer != nullptr) SDL_FreeWAV(buffer);
         return false;

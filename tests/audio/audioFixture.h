@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <vector>
 
+#include "audio/loops.h"
+#include "audio/tempo.h"
 #include "screen/mainScreen.h"
 #include "song/samples.h"
 
@@ -53,3 +56,27 @@ inline int16_t sampleAt(const uint8_t* buffer, uint32_t byte) {
 
 // A ramp value rendered at the loop level of 80/128.
 inline int16_t rendered(uint32_t k) { return static_cast<int16_t>(rampValue(k) * 80 / 128); }
+
+// The stress runs' edits from the main thread while the audio thread plays, each leaving the mode
+// and the transport as they are: the track commands, the fields the callback reads and the loop
+// builders, as choices 0..9. `pick(n)` draws from 0..n-1. Returns false, doing nothing, for any
+// other choice: the caller's own commands.
+template <class Pick>
+bool stressEdit(int choice, int track, Pick&& pick, std::mt19937& rng) {
+    switch (choice) {
+    case 0: incLoop(track, 1 + pick(20)); return true;
+    case 1: decLoop(track, 1 + pick(20)); return true;
+    case 2: incLength(track); return true;
+    case 3: decLength(track); return true;
+    case 4: muteToggle(track); return true;
+    case 5: setTrackVolume(track, pick(256)); return true;
+    case 6: setPatternStep(track, pick(patternSteps), static_cast<uint8_t>(pick(2))); return true;
+    case 7: SetLoop(slotData(song.tracks[track].sample), track, rng()); return true;
+    case 8:
+        song.tracks[track].sample = pick(slotCount);
+        SetLoop(slotData(song.tracks[track].sample), track, song.tracks[track].offset);
+        return true;
+    case 9: buildKick(drumTrack); return true;
+    default: return false;
+    }
+}

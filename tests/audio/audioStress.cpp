@@ -59,22 +59,14 @@ TEST(AudioStress, BothThreadsStayRaceFree) {
             changeTempo(tempoChanges++ % 4 == 3 ? tempos[pick(6)] : tempos[1 + pick(5)]);
             continue;
         }
-        switch (pick(16)) {
-        case 0: incLoop(track, 1 + pick(20)); break;
-        case 1: decLoop(track, 1 + pick(20)); break;
-        case 2: incLength(track); break;
-        case 3: decLength(track); break;
-        case 4: muteToggle(track); break;
-        case 5: setTrackVolume(track, pick(256)); break;
-        case 6: setPatternStep(track, static_cast<int>(step), static_cast<uint8_t>(pick(2))); break;
-        case 7: startStopSequencer(); break;
-        case 8: playFromCursorOrHalt(stepUnder(column, step)); break;
-        case 9: toggleMode(); break;
-        case 10: loadPatternColumn(stepUnder(column, step)); break;
-        case 11: snapshotPatternColumn(stepUnder(column, step)); break;
-        case 12: SetLoop(slotData(song.tracks[track].sample), track, rng()); break;
-        case 13: song.tracks[track].sample = pick(4); break;
-        case 14: buildKick(drumTrack); break;
+        const int choice = pick(16);
+        if (stressEdit(choice, track, pick, rng)) continue;
+        switch (choice) {
+        case 10: startStopSequencer(); break;
+        case 11: playFromCursorOrHalt(stepUnder(column, step)); break;
+        case 12: toggleMode(); break;
+        case 13: loadPatternColumn(stepUnder(column, step)); break;
+        case 14: snapshotPatternColumn(stepUnder(column, step)); break;
         default:
             // What the screen reads between commands.
             redraw.exchange(false);

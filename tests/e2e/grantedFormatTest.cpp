@@ -12,7 +12,7 @@ TEST_F(EndToEnd, DemoPlaysRightOnACardOfAnotherFormat) {
     answerPrompt("l", "demo");
     keys({"space"});
     const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demo.tempo * 44100 * 4) + 4;
-    waitForRecording(recordingSize() + (measures + 1) * aboutAMeasure);
+    waitForSound((measures + 1) * aboutAMeasure);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
 

@@ -58,26 +58,6 @@ static void putLe(Bytes& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void writeWav(const std::string& path, const Bytes& pcm) {
-    Bytes file;
-    auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
-    tag("RIFF");
-    putLe(file, 36 + static_cast<uint32_t>(pcm.size()), 4);
-    tag("WAVE");
-    tag("fmt ");
-    putLe(file, 16, 4);
-    putLe(file, 1, 2);          // PCM
-    putLe(file, 2, 2);          // stereo
-    putLe(file, 44100, 4);
-    putLe(file, 44100 * 4, 4);  // bytes a second
-    putLe(file, 4, 2);          // bytes a frame
-    putLe(file, 16, 2);         // bits a sample
-    tag("data");
-    putLe(file, static_cast<uint32_t>(pcm.size()), 4);
-    file.insert(file.end(), pcm.begin(), pcm.end());
-    writeFile(path, file);
-}
-
 static void putSample(Bytes& out, double value) {
     long v = std::lround(value);
     v = std::max(-32768L, std::min(32767L, v));
@@ -406,9 +386,8 @@ std::string firstDifference(const Bytes& actual, const Bytes& expected, std::siz
 // --- the fixture -----------------------------------------------------------------------------
 
 void EndToEnd::SetUp() {
-    char pattern[] = "/tmp/garnove-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = makeScratchFolder("e2e").string();
+    ASSERT_FALSE(folder.empty());
 
     // Xvfb picks a free display itself and writes its number to descriptor 3 once it listens.
     // 24 bits a pixel, as desktops have: each SDL 1.2 turns the 16-bit surface into the
@@ -464,7 +443,7 @@ void EndToEnd::startProgram(const std::vector<std::string>& environment) {
 #endif
     env.insert(env.end(), environment.begin(), environment.end());
     std::vector<std::string> argv = launcher;
-    argv.push_back(GARNOVE_PROGRAM);
+    argv.push_back(programPath);
     program = spawn(argv, childEnvironment(display, env), folder, path("stdout.txt"), path("stderr.txt"));
     ASSERT_GT(program, 0);
 }
@@ -628,6 +607,20 @@ void EndToEnd::waitForRecording(std::size_t bytes, double seconds) {
             return;
         }
         pause(5);
+    }
+}
+
+void EndToEnd::waitForSound(std::size_t bytes, double seconds) {
+    auto deadline = deadlineIn(seconds);
+    for (;;) {
+        Bytes recorded = recording();
+        std::size_t sounding = recorded.size() - firstSoundingFrame(recorded);
+        if (sounding >= bytes) return;
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "the recording holds " << sounding << " bytes from its first sound, short of " << bytes;
+            return;
+        }
+        pause(20);
     }
 }
 

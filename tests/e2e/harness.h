@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "song/song.h"
+#include "tests/testFiles.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -24,7 +25,6 @@ constexpr uint32_t deviceBufferBytes = 32768; // 8192 frames of 4 bytes: one cal
 Bytes readFile(const std::string& path);  // empty when the file is missing
 void writeFile(const std::string& path, const Bytes& bytes);
 // A WAV file in the device format (44100 Hz, signed 16-bit little-endian, stereo) around `pcm`.
-void writeWav(const std::string& path, const Bytes& pcm);
 
 // Deterministic test signals in the device format. `frames` frames of a mix of two tones, loud
 // from the first byte on, with a slow wobble so that no two slices of it are alike.
@@ -140,6 +140,8 @@ protected:
     std::size_t recordingSize();
     // Waits until the recording has grown to at least `bytes`.
     void waitForRecording(std::size_t bytes, double seconds = 20);
+    // Waits until the recording holds at least `bytes` from its first sounding frame on.
+    void waitForSound(std::size_t bytes, double seconds = 20);
     // Waits until `name` in the working folder has `bytes` bytes.
     void waitForFileSize(const std::string& name, std::size_t bytes, double seconds = 10);
 
@@ -159,6 +161,7 @@ protected:
     int exitStatus = -1;       // the program's, once it has ended
     std::string window;        // X window id, decimal
     std::vector<std::string> launcher; // put before the program's path, e.g. to run it as another user
+    std::string programPath = GARNOVE_PROGRAM;
 };
 
 // Index of the first device buffer of the recording that is not silent; the recording's size

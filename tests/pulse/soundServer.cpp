@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -43,6 +44,12 @@ void SoundServer::SetUp() {
         ASSERT_EQ(chown(folder.c_str(), ordinaryUser, ordinaryUser), 0);
         ASSERT_EQ(chown(runtime.c_str(), ordinaryUser, ordinaryUser), 0);
         launcher = asUser;
+        // The build may lie where that user cannot reach it (a checkout under /root): the
+        // user runs a copy from its own folder.
+        std::error_code error;
+        fs::copy_file(GARNOVE_PROGRAM, path("garnove"), error);
+        ASSERT_FALSE(error) << "cannot copy the program: " << error.message();
+        programPath = path("garnove");
     }
     // No autospawn: a client that finds no server must fail, not start one of its own.
     std::string clientConf = "autospawn = no\n";
@@ -106,6 +113,17 @@ std::vector<std::string> SoundServer::programEnvironment(Route route) const {
     std::vector<std::string> env = serverEnvironment();
     env.push_back(std::string("SDL_AUDIODRIVER=") + routeName(route));
     return env;
+}
+
+bool SoundServer::startWithSettledWindow(const std::vector<std::string>& environment) {
+    if (!startWithWindow(environment)) return false;
+    for (int tries = 0; tries < 20; ++tries) {
+        std::string seen = window;
+        pauseFor(250);
+        findWindow();
+        if (window.empty() || window == seen) break;
+    }
+    return !window.empty();
 }
 
 std::string SoundServer::serverTool(const std::vector<std::string>& argv) {

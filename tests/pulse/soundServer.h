@@ -25,9 +25,12 @@ protected:
     void startMonitor();
     // Where the server, its tools and its clients find it, and a private HOME.
     std::vector<std::string> serverEnvironment() const;
-    // The program's environment for `route` and this test's server (startProgram adds the
-    // library path of the SDL 1.2 under test).
+    // The program's environment for `route` and this test's server (the program gets the SDL
+    // library under test from startProgram).
     std::vector<std::string> programEnvironment(Route route) const;
+    // startWithWindow, then until the window found stays the same for a moment: sdl12-compat
+    // replaces its first window while it sets the video mode, and keys sent to that are lost.
+    bool startWithSettledWindow(const std::vector<std::string>& environment);
     // Runs a PulseAudio tool (pactl) against this test's server; its standard output.
     std::string serverTool(const std::vector<std::string>& argv);
     // Whether the program runs on sdl12-compat (SDL 2 underneath) rather than on SDL 1.2 itself.

@@ -25,6 +25,7 @@
 #include "song/songFile.h"
 #include "tests/audio/audioFixture.h"
 #include "tests/realtime/realtimeCheck.h"
+#include "tests/testFiles.h"
 
 #if !GARNOVE_RTSAN
 static void (*watchedCallback)(void*, uint8_t*, int) = nullptr;
@@ -121,20 +122,9 @@ struct Editor {
 
     void edit() {
         const int track = pick(41);
-        switch (pick(14)) {
-        case 0: incLoop(track, 1 + pick(20)); break;
-        case 1: decLoop(track, 1 + pick(20)); break;
-        case 2: incLength(track); break;
-        case 3: decLength(track); break;
-        case 4: muteToggle(track); break;
-        case 5: setTrackVolume(track, pick(256)); break;
-        case 6: setPatternStep(track, pick(patternSteps), static_cast<uint8_t>(pick(2))); break;
-        case 7: SetLoop(slotData(song.tracks[track].sample), track, rng()); break;
-        case 8:
-            song.tracks[track].sample = pick(slotCount);
-            SetLoop(slotData(song.tracks[track].sample), track, song.tracks[track].offset);
-            break;
-        case 9: buildKick(drumTrack); break;
+        const int choice = pick(14);
+        if (stressEdit(choice, track, [this](int n) { return pick(n); }, rng)) return;
+        switch (choice) {
         case 10: snapshotPatternColumn(stepUnder(6 + pick(64), static_cast<uint32_t>(pick(1100)))); break;
         case 11: loadSongFrom("realtime"); break;
         default: SDL_Delay(1); break;
@@ -159,8 +149,8 @@ struct Editor {
 
 TEST(RealtimeCheck, CallbackThroughBothModesTempoChangesRendersAndTransport) {
     ASSERT_STREQ(std::getenv("SDL_AUDIODRIVER"), "disk");
-    std::string folder = (std::filesystem::temp_directory_path() / "garnove-realtime-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string folder = makeScratchFolder("realtime").string();
+    ASSERT_FALSE(folder.empty());
     ASSERT_EQ(chdir(folder.c_str()), 0);
     ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
     // Slot data longer than any slice, about one slice at tempo 120 and shorter than a slice;

@@ -25,6 +25,7 @@
 #include "song/samples.h"
 #include "song/song.h"
 #include "song/wavLoad.h"
+#include "tests/testFiles.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -51,26 +52,6 @@ inline ::testing::AssertionResult sameBytes(const Bytes& got, const Bytes& want)
 
 inline void putLe32(Bytes& bytes, std::size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// A 44100 Hz, 16-bit stereo PCM WAV file holding `samples` (interleaved).
-inline void writeWav(const std::string& path, const std::vector<int16_t>& samples) {
-    Bytes bytes(44 + 2 * samples.size());
-    const char* tags = "RIFF    WAVEfmt ";
-    std::memcpy(bytes.data(), tags, 16);
-    putLe32(bytes, 4, static_cast<uint32_t>(36 + 2 * samples.size()));
-    putLe32(bytes, 16, 16);
-    putLe32(bytes, 20, 1 | (2u << 16));  // PCM, two channels
-    putLe32(bytes, 24, 44100);
-    putLe32(bytes, 28, 44100 * 4);
-    putLe32(bytes, 32, 4 | (16u << 16)); // 4 bytes a frame, 16 bits a sample
-    std::memcpy(bytes.data() + 36, "data", 4);
-    putLe32(bytes, 40, static_cast<uint32_t>(2 * samples.size()));
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        bytes[44 + 2 * i] = static_cast<uint8_t>(samples[i]);
-        bytes[45 + 2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
-    }
-    writeBytes(path, bytes);
 }
 
 // `frames` stereo frames that all hold `value`: rendered slices are easy to predict.
@@ -103,9 +84,8 @@ inline void startUpSong() {
 class SongFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/garnoveSongXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = makeScratchFolder("song").string();
+        ASSERT_FALSE(folder.empty());
         ASSERT_EQ(chdir(folder.c_str()), 0);
     }
     void TearDown() override {

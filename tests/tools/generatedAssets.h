@@ -14,6 +14,8 @@
 
 #include <SDL.h>
 
+#include "tests/testFiles.h"
+
 struct LoadedWav {
     bool loaded = false;
     SDL_AudioSpec format{};
@@ -41,9 +43,8 @@ inline std::vector<uint8_t> fileBytes(const std::string& path) {
 
 // Runs a generator with a scratch folder; returns that folder (the caller removes it).
 inline std::string runGenerator(const std::string& command, const std::string& argumentInFolder) {
-    char pattern[] = "/tmp/garnoveToolXXXXXX";
-    if (mkdtemp(pattern) == nullptr) return "";
-    std::string folder = pattern;
+    const std::string folder = makeScratchFolder("tool").string();
+    if (folder.empty()) return "";
     std::string line = command + " " + folder + argumentInFolder;
     return std::system(line.c_str()) == 0 ? folder : "";
 }

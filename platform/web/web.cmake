@@ -1,0 +1,27 @@
+# The browser build, configured by ./web.sh with emcmake: emscripten's SDL 1.2, with the SDL_ttf
+# calls over FreeType and SDL's key events completed (platform/web/), and FreeType, libsndfile
+# and libsamplerate built for the browser into GARNOVE_WEB_PREFIX (found through pkg-config).
+set(GARNOVE_WEB_PREFIX "" CACHE PATH "Where ./web.sh installed the browser builds of the libraries")
+set(GARNOVE_WEB_KIT "" CACHE PATH "The working folder's files the page preloads")
+set(ENV{PKG_CONFIG_LIBDIR} ${GARNOVE_WEB_PREFIX}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+list(APPEND CMAKE_FIND_ROOT_PATH ${GARNOVE_WEB_PREFIX}) # where the libraries are found, beside the sysroot
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+add_library(garnoveWebSdl INTERFACE)
+target_compile_options(garnoveWebSdl INTERFACE -sUSE_SDL=1)
+target_link_libraries(garnoveWebSdl INTERFACE PkgConfig::FREETYPE)
+set(GARNOVE_SDL garnoveWebSdl)
+
+function(garnove_web_page)
+  file(GLOB webSources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web/*.cpp)
+  target_sources(garnovelib PRIVATE ${webSources})
+  set_target_properties(garnove PROPERTIES OUTPUT_NAME garnove SUFFIX .js)
+  set(events ${CMAKE_SOURCE_DIR}/platform/web/sdlEvents.js)
+  # The main loop and the prompt's loop sleep in SDL_Delay: ASYNCIFY lets them yield to the page.
+  target_link_options(garnove PRIVATE
+    -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB
+    -sINITIAL_MEMORY=134217728 -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
+    -sEXPORTED_RUNTIME_METHODS=FS,IDBFS,addRunDependency,removeRunDependency
+    --js-library ${events} --preload-file ${GARNOVE_WEB_KIT}@/kit)
+  set_property(TARGET garnove APPEND PROPERTY LINK_DEPENDS ${events})
+endfunction()

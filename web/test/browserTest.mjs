@@ -1,0 +1,303 @@
+// The browser lane: the page from build/web/ served on 127.0.0.1, played in headless Chromium
+// through puppeteer-core with real key presses, and compared with the desktop build: its screens
+// (webScreenDump, RGB565) and its sound (garnove-song render). Prints the page-load figures.
+// Usage: node web/test/browserTest.mjs [BUILD] (BUILD: the desktop build folder, build/).
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const build = path.resolve(process.argv[2] || path.join(root, 'build'));
+const site = path.join(root, 'build/web');
+const kit = path.join(root, 'build/web-kit');
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'garnove-web-'));
+const failures = [];
+const check = (ok, what) => {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures.push(what);
+};
+
+// ---- the desktop side: screens after the same keys, and the song tool's render
+function desktopFolder(name, extraFiles = {}) {
+  const folder = path.join(scratch, name);
+  fs.mkdirSync(folder);
+  for (const f of fs.readdirSync(kit)) fs.copyFileSync(path.join(kit, f), path.join(folder, f));
+  for (const [f, from] of Object.entries(extraFiles)) fs.copyFileSync(from, path.join(folder, f));
+  return folder;
+}
+function desktopScreen(folder, keys) {
+  const out = path.join(folder, 'screen.raw');
+  execFileSync(path.join(build, 'tests/webScreenDump'), [folder, out, ...keys], {
+    env: { ...process.env, SDL_VIDEODRIVER: 'dummy', SDL_AUDIODRIVER: 'dummy' },
+  });
+  const bytes = fs.readFileSync(out);
+  return new Uint16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
+}
+function wavData(file) { // the data chunk of a 16-bit WAV, as samples
+  const b = fs.readFileSync(file);
+  for (let at = 12; at + 8 <= b.length;) {
+    const id = b.toString('latin1', at, at + 4);
+    const size = b.readUInt32LE(at + 4);
+    if (id === 'data') return new Int16Array(b.buffer.slice(b.byteOffset + at + 8, b.byteOffset + at + 8 + size));
+    at += 8 + size + (size & 1);
+  }
+  throw new Error(`no data chunk in ${file}`);
+}
+
+// ---- the server: build/web on 127.0.0.1, gzip as a web server would send it, bytes counted
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.data': 'application/octet-stream' };
+const gzipped = new Map();
+let bytesSent = 0;
+const server = http.createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
+  const file = path.join(site, path.normalize(name));
+  if (!file.startsWith(site) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+  let body = fs.readFileSync(file);
+  const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' };
+  if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+    if (!gzipped.has(file)) gzipped.set(file, zlib.gzipSync(body, { level: 9 }));
+    body = gzipped.get(file);
+    headers['Content-Encoding'] = 'gzip';
+  }
+  bytesSent += body.length;
+  res.writeHead(200, headers);
+  res.end(body);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const url = `http://127.0.0.1:${server.address().port}/`;
+
+// ---- the browser
+const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required', '--mute-audio'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const browser = await puppeteer.launch({
+  executablePath: process.env.GARNOVE_CHROMIUM || '/usr/bin/chromium',
+  headless: true, args, userDataDir: path.join(scratch, 'profile'),
+});
+const downloads = path.join(scratch, 'downloads');
+fs.mkdirSync(downloads);
+
+// Before the page's scripts: a tap on every audio buffer the page schedules (its samples back
+// in 16 bits, exactly: the page wrote sample / 32768), the audio context, and whether the page
+// kept each key from the browser.
+function tap() {
+  window.__buffers = [];
+  window.__tapOn = false;
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (when, ...rest) {
+    if (window.__tapOn && this.buffer) {
+      const l = this.buffer.getChannelData(0), r = this.buffer.getChannelData(1);
+      const samples = new Int16Array(2 * l.length);
+      for (let i = 0; i < l.length; ++i) { samples[2 * i] = Math.round(l[i] * 32768); samples[2 * i + 1] = Math.round(r[i] * 32768); }
+      window.__buffers.push({ when, samples: Array.from(samples) });
+    }
+    return start.call(this, when, ...rest);
+  };
+  const Real = window.AudioContext;
+  // Like a browser that waits for a gesture (headless Chromium may not): suspended at first.
+  window.AudioContext = class extends Real { constructor(o) { super(o); window.__ctx = this; this.suspend(); } };
+  window.__kept = {};
+  window.addEventListener('keydown', (e) => { window.__kept[e.code] = e.defaultPrevented; });
+  document.addEventListener('keydown', () => { if (window.__ctx) window.__keyAt = window.__ctx.currentTime; }, true);
+}
+
+async function openPage() {
+  const page = await browser.newPage();
+  page.on('console', (m) => { if (m.type() === 'error') console.log(`  page: ${m.text()}`); });
+  page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
+  await page.evaluateOnNewDocument(tap);
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  return page;
+}
+// The page's first frame: the canvas shows the main screen's header.
+async function loadPage(page) {
+  const started = Date.now();
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => {
+    const c = document.getElementById('canvas');
+    const d = c.getContext('2d').getImageData(10, 10, 400, 60).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i] || d[i + 1] || d[i + 2]) return true;
+    return false;
+  }, { polling: 20, timeout: 60000 });
+  const firstFrame = Date.now() - started;
+  await page.focus('#canvas');
+  return firstFrame;
+}
+const settle = (ms) => new Promise((r) => setTimeout(r, ms));
+// One press, its release sent right behind it: a release that a busy machine delivers more than
+// 150 ms late would make the press repeat, as a key held that long does.
+const tap1 = (page, key) => Promise.all([page.keyboard.down(key), page.keyboard.up(key)]);
+// Presses keys as the desktop dump names them; the main loop redraws within a few passes.
+async function press(page, keys) {
+  // Puppeteer's '-' is the keypad's; the main keyboard's keys are Minus and Equal.
+  const names = { RET: 'Enter', ESC: 'Escape', '-': 'Minus', '=': 'Equal' };
+  for (const k of keys) {
+    await tap1(page, names[k] || k);
+    await settle(60);
+  }
+  await settle(600);
+}
+async function pageScreen(page) {
+  const rgba = await page.evaluate(() => {
+    const c = document.getElementById('canvas');
+    return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+  });
+  const out = new Uint16Array(rgba.length / 4);
+  for (let i = 0; i < out.length; ++i) {
+    out[i] = ((rgba[4 * i] >> 3) << 11) | ((rgba[4 * i + 1] >> 2) << 5) | (rgba[4 * i + 2] >> 3);
+  }
+  return out;
+}
+function sameScreen(browserScreen, desktop, what) {
+  let differing = 0;
+  const where = [];
+  for (let i = 0; i < desktop.length; ++i) {
+    if (browserScreen[i] !== desktop[i] && where.length < 8) where.push(`(${i % 1000},${Math.floor(i / 1000)}) ${browserScreen[i].toString(16)}/${desktop[i].toString(16)}`);
+    differing += browserScreen[i] !== desktop[i];
+  }
+  if (differing) console.log(`  first differing pixels (page/desktop): ${where.join(' ')}`);
+  check(browserScreen.length === desktop.length && differing === 0,
+    `${what}: the screen equals the desktop's in 5-6-5 (${differing} pixels differ)`);
+}
+const readFile = (page, name) => page.evaluate((n) => {
+  const p = `/garnove/${n}`;
+  return FS.analyzePath(p).exists ? Array.from(FS.readFile(p)) : null;
+}, name);
+
+let figures = {};
+try {
+  // ---- first load: start-up screen, the demo, its sound
+  let page = await openPage();
+  figures.firstFrameMs = await loadPage(page);
+  figures.gzipBytes = bytesSent;
+  const notice = await page.$eval('#sound', (e) => e.textContent);
+  const suspended = await page.evaluate(() => window.__ctx && window.__ctx.state);
+  check(suspended === 'suspended' && /first key press/.test(notice), `before a key the page says sound waits for it (${suspended}: "${notice}")`);
+  sameScreen(await pageScreen(page), desktopScreen(desktopFolder('start'), []), 'start-up');
+
+  const demoKeys = ['l', 'd', 'e', 'm', 'o', 'RET'];
+  await press(page, demoKeys);
+  check(await page.evaluate(() => window.__ctx.state) === 'running', 'the first key press starts the sound');
+  check(await page.$eval('#sound', (e) => e.textContent) === '', 'the sound notice goes once sound runs');
+  sameScreen(await pageScreen(page), desktopScreen(desktopFolder('demo'), demoKeys), 'the demo loaded');
+
+  // A second of the stopped sequencer first: the device must play silence there.
+  await page.evaluate(() => { window.__tapOn = true; });
+  await settle(1000);
+  await tap1(page, ' ');
+  const keyAt = await page.evaluate(() => window.__keyAt);
+  // Seven seconds of sound after that second, however slowly the buffers come.
+  await page.waitForFunction(() => window.__buffers.length >= Math.ceil(8 * 44100 / 8192) + 2,
+    { polling: 100, timeout: 120000 });
+  await tap1(page, ' ');
+  const buffers = await page.evaluate(() => window.__buffers);
+  const played = new Int16Array(buffers.flatMap((b) => b.samples));
+  const renderFolder = desktopFolder('render');
+  execFileSync(path.join(build, 'garnove-song'), ['render', 'demo.lll', 'out.wav', '--measures', '8'], { cwd: renderFolder });
+  const rendered = wavData(path.join(renderFolder, 'out.wav'));
+  const firstSound = (s) => s.findIndex((v) => v !== 0);
+  const bufferSamples = buffers.length ? buffers[0].samples.length : 1;
+  const lead = firstSound(played) - firstSound(rendered); // samples before playback started
+  const startBuffer = lead / bufferSamples;
+  const silentBefore = lead >= 0 && played.subarray(0, lead).every((v) => v === 0);
+  check(silentBefore, `the page plays silence before the sequencer starts (${lead} samples before it)`);
+  const compared = Math.min(played.length - lead, rendered.length);
+  let differing = 0;
+  for (let i = 0; i < compared; ++i) differing += played[lead + i] !== rendered[i];
+  check(Number.isInteger(startBuffer) && compared >= 5 * 44100 * 2 && differing === 0,
+    `the demo's sound equals garnove-song render's: ${(compared / 88200).toFixed(2)} s compared, ${differing} samples differ (playback from sample ${lead} of the tap, buffers of ${bufferSamples})`);
+  if (differing) {
+    const around = (a, at) => Array.from(a.slice(Math.max(0, at - 4), at + 8)).join(' ');
+    console.log(`  tap from its first sound: ${around(played, firstSound(played))}`);
+    console.log(`  render from its first sound: ${around(rendered, firstSound(rendered))}`);
+    console.log(`  buffers: ${buffers.length}, first sound in buffer ${Math.floor(firstSound(played) / bufferSamples)}`);
+  }
+  if (Number.isInteger(startBuffer) && buffers[startBuffer]) figures.keyToSoundMs = Math.round(1000 * (buffers[startBuffer].when - keyAt));
+  await page.close();
+
+  // ---- second load: mute and tempo keys, an upload, a save
+  page = await openPage();
+  await loadPage(page);
+  const upload = path.join(scratch, 'Upload.WAV');
+  fs.copyFileSync(path.join(kit, 'bass.wav'), upload);
+  await (await page.$('#upload')).uploadFile(upload);
+  await page.waitForFunction(() => FS.analyzePath('/garnove/upload.wav').exists, { timeout: 10000 });
+  await page.focus('#canvas');
+  const editKeys = [...demoKeys, '1', '2', '=', '=', '-', 'F1', 'u', 'p', 'l', 'o', 'a', 'd', 'RET'];
+  await press(page, editKeys);
+  const editFolder = desktopFolder('edit', { 'upload.wav': upload });
+  sameScreen(await pageScreen(page), desktopScreen(editFolder, editKeys), 'mute keys 1 and 2, tempo = = -, F1 with the uploaded WAV');
+  const saveKeys = ['s', 'm', 'y', 's', 'o', 'n', 'g', 'RET'];
+  await press(page, saveKeys);
+  desktopScreen(editFolder, [...editKeys, ...saveKeys]);
+  const desktopSong = Array.from(fs.readFileSync(path.join(editFolder, 'mysong.lll')));
+  const saved = await readFile(page, 'mysong.lll');
+  check(saved !== null && saved.length === 45260 && saved.every((b, i) => b === desktopSong[i]),
+    `the song saved by s equals the desktop's save after the same keys (tempo ${saved && Buffer.from(saved).readInt32LE(400)}, desktop ${Buffer.from(desktopSong).readInt32LE(400)})`);
+  await settle(2500); // the page keeps the folder in IndexedDB once a second
+
+  // ---- after a reload: the save is still there and downloads; held keys repeat
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => typeof FS !== 'undefined' && FS.analyzePath('/garnove/demo.lll').exists, { timeout: 60000 });
+  await settle(500);
+  await page.focus('#canvas');
+  const kept = await readFile(page, 'mysong.lll');
+  check(kept !== null && kept.every((b, i) => b === desktopSong[i]), 'the saved song is there after a reload, byte for byte');
+  check((await readFile(page, 'upload.wav')) !== null, 'the uploaded WAV is there after a reload');
+  await page.$$eval('#files a', (links) => links.find((a) => a.textContent === 'mysong.lll').click());
+  const downloaded = path.join(downloads, 'mysong.lll');
+  for (let i = 0; i < 50 && !fs.existsSync(downloaded); ++i) await settle(100);
+  check(fs.existsSync(downloaded) && Buffer.compare(fs.readFileSync(downloaded), Buffer.from(desktopSong)) === 0,
+    'the song downloads from the page, byte for byte');
+
+  await page.focus('#canvas');
+  // Held for a second, with the browser's own repeats every 33 ms: the desktop's repeat
+  // (150 ms, then every 30 ms) gives 1 + 29 presses, a few fewer on a busy machine (the timing
+  // itself is checked in tests/platform/browserKeysTest.cpp); the browser's own repeats must
+  // not be added to them.
+  await page.keyboard.down('Equal');
+  const held = Date.now();
+  while (Date.now() - held < 1000) { await settle(33); await page.keyboard.down('Equal'); }
+  await page.keyboard.up('Equal');
+  await press(page, ['s', 'h', 'e', 'l', 'd', 'RET']);
+  const heldSong = await readFile(page, 'held.lll');
+  const tempo = heldSong ? Buffer.from(heldSong).readInt32LE(400) : 0;
+  check(tempo >= 120 + 20 && tempo <= 120 + 31, `a held = repeats as on the desktop: tempo 120 went to ${tempo}`);
+
+  // The keys the browser would take for itself stay with the instrument.
+  for (const key of ['Tab', 'Backquote', 'F12', 'F1', 'F2', 'F3', 'F4']) {
+    await tap1(page, key);
+    await settle(80);
+    if (key.startsWith('F') && key !== 'F12') await press(page, ['ESC']);
+  }
+  const keptKeys = await page.evaluate(() => window.__kept);
+  for (const key of ['Tab', 'Backquote', 'F12', 'F1', 'F2', 'F3', 'F4']) {
+    check(keptKeys[key] === true, `${key} does not reach the browser while the instrument has focus`);
+  }
+  await page.close();
+} catch (error) {
+  failures.push(String(error && error.stack || error));
+  console.log(error);
+} finally {
+  await browser.close();
+  server.close();
+}
+
+const sizes = Object.fromEntries(['garnove.js', 'garnove.wasm', 'garnove.data', 'index.html', 'page.js']
+  .map((f) => [f, fs.statSync(path.join(site, f)).size]));
+console.log('\nPage-load figures (headless Chromium, served from 127.0.0.1):');
+console.log(`  files: ${Object.entries(sizes).map(([f, s]) => `${f} ${s}`).join(', ')} bytes`);
+console.log(`  transferred with gzip: ${figures.gzipBytes} bytes`);
+console.log(`  time to first frame: ${figures.firstFrameMs} ms`);
+console.log(`  key to sound (space to the first scheduled buffer of the demo): ${figures.keyToSoundMs} ms`);
+fs.rmSync(scratch, { recursive: true, force: true });
+if (failures.length) {
+  console.log(`\n${failures.length} browser check(s) failed`);
+  process.exit(1);
+}
+console.log('\nall browser checks passed');
