@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <SDL.h>
 
@@ -62,6 +63,7 @@ std::size_t holdLoopMemory() {
     // wait for a whole call and stop every other thread behind it. Paced so, the mapping takes
     // about a second and never holds up the program for more than a fraction of a millisecond.
     std::thread([] {
+        setpriority(PRIO_PROCESS, 0, 19); // this thread only (Linux): the program comes first
         constexpr int populateWrite = 23; // MADV_POPULATE_WRITE, which older headers lack
         constexpr std::size_t piece = 1u << 20;
         for (std::size_t at = 0; at < loopMemoryLen; at += piece) {
