@@ -370,8 +370,10 @@ checkRun() {
     cmp -s "$root/$assetDir/$kit" "$dir/$kit" || fail "second run: the deleted $kit did not come back"
 
     runOnce xdg "$t/xdg/garnove" HOME="$t/home" XDG_DATA_HOME="$t/xdg"
-    # On sdl12-compat, loaded as a user would load it in place of the classic library.
-    runOnce sdl12-compat "$dir" HOME="$t/home" LD_LIBRARY_PATH="$GARNOVE_SDL12_COMPAT_DIR"
+    # On sdl12-compat, loaded as a user would load it in place of the classic library. (Were
+    # this the AddressSanitizer build, its leak check at exit could not name the blocks of the
+    # libraries sdl12-compat unloads before it; it is left to the runs above.)
+    runOnce sdl12-compat "$dir" HOME="$t/home" LD_LIBRARY_PATH="$GARNOVE_SDL12_COMPAT_DIR" ASAN_OPTIONS=detect_leaks=0
     finish
 }
 
