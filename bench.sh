@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks; they print figures and never fail. Then the sound latency: key
-# press to first sound through a private PulseAudio server (bench/soundLatency.py).
+# Builds and runs the benchmarks; they print figures and never fail. Arguments go to the
+# benchmark program (for example --benchmark_filter=Premix). Then the real program's CPU use,
+# stopped and playing, from its threads' run times (bench/processCpu.sh), and the sound latency:
+# key press to first sound through a private PulseAudio server (bench/soundLatency.py).
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/deps.sh
+./scripts/deps.sh --test # Google Benchmark; Xvfb and xdotool for the CPU figures
 cmake -S . -B build -DGARNOVE_BENCH=ON >/dev/null
 cmake --build build -j"$(nproc)" --target garnoveBench garnove
-(cd build/run && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ../bench/garnoveBench "$@")
+(
+  cd build/run
+  export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+  ../bench/garnoveBench --benchmark_filter=-BM_FirstVisitToTempo15 "$@"
+  # The first visit to tempo 15 is only the first when nothing before it in the process went there.
+  ../bench/garnoveBench --benchmark_filter='BM_FirstVisitToTempo15/held:1/'
+  ../bench/garnoveBench --benchmark_filter='BM_FirstVisitToTempo15/held:0/' | grep BM_
+)
+echo
+bench/processCpu.sh build/garnove build/run
 echo
 python3 bench/soundLatency.py build

@@ -7,6 +7,7 @@
 #include <SDL_ttf.h>
 
 #include "app/keys.h"
+#include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/startState.h"
 #include "platform/messageBox.h"
@@ -32,7 +33,10 @@ int startUp() {
     cursorCol = 0;
     passCounter = 0;
 
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO) < 0) {
+    // No timer subsystem: the program adds no SDL timer, and in SDL 1.2 that subsystem is a
+    // thread waking every millisecond for the whole run. SDL_GetTicks and SDL_Delay work
+    // without it, and key repeat is made while the event queue is polled.
+    if (SDL_Init(SDL_INIT_AUDIO) < 0) {
         printFailure("Unable to init SDL", SDL_GetError());
         return 1;
     }
@@ -69,6 +73,7 @@ int startUp() {
         printFailure("Couldn't load drum_sample.wav", loadError);
         return -1;
     }
+    holdLoopMemory();
     resetToStartUp(); // the record's defaults, the engine, and every loop at tempo 120
     seedRandom(randomSeed);
     presentScreen();

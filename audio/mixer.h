@@ -172,3 +172,48 @@ inline void mixAudioInOrder(uint8_t* dst, const uint8_t* const* srcs, const int*
         ++k;
     }
 }
+
+#if defined(__x86_64__)
+// mixIntoSilence's vector loop for volumes 1 to 128 (mixAvx2UpToUnity's arithmetic), 16 samples
+// at a time into a 32-byte aligned destination with streaming stores, which skip reading the
+// destination into the cache first: a fresh loop is written once and not read back soon.
+// Returns the samples done.
+__attribute__((target("avx2"))) inline uint32_t scaleAvx2Streaming(uint8_t* dst, const uint8_t* src, uint32_t samples,
+                                                                  int16_t volume) {
+    const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(volume << 9)));
+    const bool unity = volume == unityVolume;
+    uint32_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+        const __m256i scaled = unity ? s : _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(s), factor), s);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 2 * i), scaled);
+    }
+    _mm_sfence(); // the streamed bytes are seen before anything this thread stores later
+    return i;
+}
+#endif
+
+// Writes over `len` bytes of `dst`, whatever they held, what mixing `src` into silence at
+// `volume` gives (a trailing odd byte becomes 0). Any thread; real-time safe.
+inline void mixIntoSilence(uint8_t* dst, const uint8_t* src, uint32_t len, int volume) {
+    uint32_t done = 0;
+#if defined(__x86_64__)
+    if (volume > 0 && volume <= unityVolume && __builtin_cpu_supports("avx2")) {
+        // Up to the first 32-byte boundary the plain way, then streamed.
+        const uint32_t head = std::min<uint32_t>(len & ~1u, (32 - reinterpret_cast<std::uintptr_t>(dst) % 32) % 32);
+        if (head % 2 == 0) {
+            std::memset(dst, 0, head);
+            mixAudio(dst, src, head, volume);
+            done = head + 2 * scaleAvx2Streaming(dst + head, src + head, (len - head) / 2, static_cast<int16_t>(volume));
+        }
+    }
+#endif
+    // The rest: cleared and mixed a cache-sized piece at a time, so each byte is written once
+    // from the processor's view.
+    constexpr uint32_t piece = 16384;
+    for (uint32_t at = done; at < len; at += piece) {
+        const uint32_t n = std::min(piece, len - at);
+        std::memset(dst + at, 0, n);
+        mixAudio(dst + at, src + at, n, volume);
+    }
+}

@@ -3,8 +3,7 @@
 #include "audio/tempo.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <utility>
+#include <cstring>
 
 #include <SDL.h>
 
@@ -23,7 +22,9 @@ uint32_t kickBytes(uint32_t length) {
 // Eight hits of the drum sample, one at the start of every beat; a drum sample shorter than a
 // hit gives only the bytes it has.
 static void renderKick(uint8_t* buffer, uint32_t length) {
-    if (!buffer || !drumSample) return;
+    if (!buffer) return;
+    std::memset(buffer, 0, length);
+    if (!drumSample) return;
     const uint32_t beat = length / 8;
     const uint32_t hit = std::min(kickBytes(length), drumSampleLen);
     for (uint32_t i = 0; i < 8; ++i) mixAudio(buffer + ((beat * i) & ~3u), drumSample, hit, unityVolume);
@@ -37,13 +38,12 @@ static void switchDrumChannelOn(int track) {
 }
 
 void buildKick(int track) {
-    uint8_t* fresh = newLoopBuffer(loopLength);
+    uint8_t* fresh = spareLoopBuffer(track);
     renderKick(fresh, loopLength);
     SDL_LockAudio();
-    std::swap(loop[track], fresh);
+    loop[track] = fresh;
     switchDrumChannelOn(track);
     SDL_UnlockAudio();
-    std::free(fresh);
 }
 
 void changeTempo(int tempo) {
@@ -51,21 +51,19 @@ void changeTempo(int tempo) {
     uint8_t* fresh[sampleTrackCount + 1];
     uint32_t offsets[sampleTrackCount];
     bool rendered[sampleTrackCount];
-    fresh[drumTrack] = newLoopBuffer(length);
+    fresh[drumTrack] = spareLoopBuffer(drumTrack);
     renderKick(fresh[drumTrack], length);
     for (int t = 0; t < sampleTrackCount; ++t) {
-        fresh[t] = newLoopBuffer(length);
+        fresh[t] = spareLoopBuffer(t);
         offsets[t] = song.tracks[t].offset;
         rendered[t] = renderLoop(fresh[t], length, slotData(song.tracks[t].sample), t, offsets[t]);
     }
 
     SDL_LockAudio();
     loopLength = length;
-    for (int t = 0; t <= drumTrack; ++t) std::swap(loop[t], fresh[t]);
+    for (int t = 0; t <= drumTrack; ++t) loop[t] = fresh[t];
     switchDrumChannelOn(drumTrack);
     for (int t = 0; t < sampleTrackCount; ++t)
         if (rendered[t]) song.tracks[t].offset = offsets[t];
     SDL_UnlockAudio();
-
-    for (uint8_t* old : fresh) std::free(old);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -171,14 +172,32 @@ void BM_Premix(benchmark::State& state) {
 }
 BENCHMARK(BM_Premix)->Arg(120)->Arg(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The loop memory held for the whole process, mapped before any timing, as start-up has it.
+void holdLoopMemoryNow() {
+    holdLoopMemory();
+    while (!loopMemoryHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The process's resident memory in MB, from /proc/self/status.
+double residentMb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    std::fclose(status);
+    return static_cast<double>(kb) / 1024.0;
+}
+
 // A tempo change with 40 loaded tracks, as a held tempo key repeats it. A probe thread takes
 // and releases the audio lock of an open (paused) device over and over; the longest it had to
-// wait is the longest the tempo change kept the lock. Two changes before the timing let the
-// heap grow to hold the old and the new loops; that first growth is paid once per process.
+// wait is the longest the tempo change kept the lock. The loop memory is held beforehand, as
+// start-up holds it; residentMb is the whole process's memory (the slots hold 24 MB).
 void BM_ChangeTempo(benchmark::State& state) {
     const int tempo = static_cast<int>(state.range(0));
+    holdLoopMemoryNow();
     loadSong(tempo);
-    changeTempo(tempo);
     changeTempo(tempo);
     SDL_Init(SDL_INIT_AUDIO);
     openAudio();
@@ -200,7 +219,33 @@ void BM_ChangeTempo(benchmark::State& state) {
     probe.join();
     SDL_CloseAudio();
     state.counters["longestLockWait_us"] = static_cast<double>(longestWait.load()) / 1000.0;
+    state.counters["residentMb"] = residentMb();
 }
 BENCHMARK(BM_ChangeTempo)->Arg(120)->Arg(15)->Unit(benchmark::kMillisecond);
+
+// The first visit to tempo 15 in a process, from 120, then the steps of a held tempo key around
+// it (15 to 16, 16 to 15): held:1 with the loop memory held as start-up holds it, held:0 with
+// its pages coming as they are first written. Meaningful only as the first benchmark of its
+// process: ./bench.sh runs each alone.
+void BM_FirstVisitToTempo15(benchmark::State& state) {
+    if (state.range(0) != 0) holdLoopMemoryNow();
+    loadSong(120);
+    const double before = residentMb();
+    auto timed = [](int tempo) {
+        const auto t0 = std::chrono::steady_clock::now();
+        changeTempo(tempo);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        state.counters["to120_ms"] = timed(120);
+        state.counters["first15_ms"] = timed(15);
+        state.counters["to16_ms"] = timed(16);
+        state.counters["back15_ms"] = timed(15);
+    }
+    state.counters["residentMbAt120"] = before;
+    state.counters["residentMbAt15"] = residentMb();
+    state.counters["loopMemoryMb"] = static_cast<double>(holdLoopMemory()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_FirstVisitToTempo15)->ArgName("held")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

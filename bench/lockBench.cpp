@@ -30,7 +30,8 @@ namespace {
 using LockFunction = void (*)();
 thread_local int lockDepth = 0;
 thread_local std::chrono::steady_clock::time_point heldSince;
-double longestHold = 0; // microseconds, main thread only
+bool timingHolds = false; // only while the benchmark below runs its commands
+double longestHold = 0;   // microseconds
 std::string longestCommand;
 const char* runningCommand = "";
 
@@ -47,7 +48,7 @@ extern "C" void SDL_LockAudio() {
 
 extern "C" void SDL_UnlockAudio() {
     static const LockFunction unlock = sdlFunction("SDL_UnlockAudio");
-    if (--lockDepth == 0) {
+    if (--lockDepth == 0 && timingHolds) {
         const double held = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - heldSince).count();
         if (held > longestHold) {
             longestHold = held;
@@ -105,6 +106,7 @@ void BM_LongestLockHold(benchmark::State& state) {
     loadDrumSample();
     for (auto _ : state) {
         longestHold = 0;
+        timingHolds = true;
         run("song load", [] { loadSongFrom("demo"); });
         busySong();
         writeSongFile("lockBench.lll", song);
@@ -130,6 +132,7 @@ void BM_LongestLockHold(benchmark::State& state) {
             run("song load", [] { loadSongFrom("lockBench"); });
         }
         unlink("lockBench.lll");
+        timingHolds = false;
     }
     SDL_PauseAudio(1);
     SDL_CloseAudio();

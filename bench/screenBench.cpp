@@ -1,6 +1,7 @@
 // One full redraw of the main screen, the worst the main loop meets: every track named, every
 // step in view marked, all slots loaded, sequencer mode with the playhead in view; with the
-// texts rendered anew and with kept renderings, the rows compared and none sent (dummy video).
+// texts rendered anew and with kept renderings, the rows compared and none sent (dummy video);
+// and the periodic redraw that finds nothing changed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -57,8 +58,23 @@ static void BM_drawMainScreen(benchmark::State& state) {
     fullSong(static_cast<int>(state.range(0)));
     keepRenderedTexts = state.range(1) != 0;
     drawMainScreen(12, 30);
-    for (auto _ : state) drawMainScreen(12, 30);
+    for (auto _ : state) {
+        forgetDrawnFrame(); // every frame drawn in full, as after any change
+        drawMainScreen(12, 30);
+    }
     keepRenderedTexts = true;
 }
 // kept:0 renders every text anew, as every redraw once did; kept:1 is the program's redraw.
 BENCHMARK(BM_drawMainScreen)->ArgNames({"stride", "kept"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The periodic redraw when nothing changed: recorded, found to repeat the last frame, skipped.
+static void BM_drawMainScreenUnchanged(benchmark::State& state) {
+    if (!openHeadlessScreen()) {
+        state.SkipWithError("no headless screen or font (run with SDL_VIDEODRIVER=dummy)");
+        return;
+    }
+    fullSong(1);
+    drawMainScreen(12, 30);
+    for (auto _ : state) drawMainScreen(12, 30);
+}
+BENCHMARK(BM_drawMainScreenUnchanged)->Unit(benchmark::kMillisecond);

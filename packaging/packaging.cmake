@@ -67,8 +67,8 @@ endfunction()
 cmake_language(DEFER CALL garnoveInstallSongTool)
 
 # The Debian package: garnove_<version>_<arch>.deb. dpkg-shlibdeps finds the runtime libraries'
-# packages (SDL, SDL_ttf, libsndfile, libsamplerate, the C++ runtime); the font comes from
-# fonts-terminus.
+# packages (SDL, SDL_ttf, libsndfile, libsamplerate, the C++ runtime), SDL 1.2 as the classic
+# library or sdl12-compat's shim; the font comes from fonts-terminus.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME garnove)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -90,6 +90,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-terminus)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# SDL 1.2 as either of the libraries distributions ship: see sdlDepends.cmake.
+set(CPACK_PRE_BUILD_SCRIPTS ${packagingDir}/sdlDepends.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

@@ -1,21 +1,18 @@
 // The process entry. SDL 1.2 does not rename main on this platform, so this calls SDL_main,
-// whose result is the exit status, and, as SDL's own entry layer does elsewhere, shuts SDL down
-// when the process ends, however it ends (a start-up failure returns or exits with SDL still
-// up). The browser build enters here too.
-#include <cstdlib>
-
+// whose result is the exit status. The browser build enters here too.
 #include <SDL.h>
 
 #include "app/instrument.h"
 
-// sdl12-compat unloads SDL 2 as the process ends: were the audio thread still running then,
-// the process would crash on its way out. SDL_Quit stops that thread first; after a normal
-// shutdown it has nothing left to do.
-static void quitSdl() { SDL_Quit(); }
-
 int main(int argc, char* argv[]) {
-    std::atexit(quitSdl);
-    return SDL_main(argc, argv);
+    int status = SDL_main(argc, argv);
+    // A start-up failure returns with SDL still up, perhaps with the audio thread running.
+    // sdl12-compat unloads SDL 2 as the process ends, so a thread still running then would
+    // crash the process on its way out: SDL_Quit stops it first. A normal shutdown (status 0)
+    // has shut SDL down already. (Not from atexit: X's I/O error handler calls exit from inside
+    // SDL_Quit, which would enter it again.)
+    if (status != 0) SDL_Quit();
+    return status;
 }
 
 #if defined(__has_feature)

@@ -194,12 +194,21 @@ static void drawCursor(int cursorRow, int cursorCol) {
     drawText(screen, set ? "*" : "-", cursorColour, firstStepScreenColumn + k, row);
 }
 
-void drawMainScreen(int cursorRow, int cursorCol) {
-    redraw.store(false);
-    const Moment now{totalMeasure.load(), seqMode.load()};
+static void paint(const Moment& now, int cursorRow, int cursorCol) {
     drawStatusRows(now);
     drawHeader();
     for (int t = 0; t <= drumTrack; ++t) drawTrackRow(now, t);
     drawCursor(cursorRow, cursorCol);
+}
+
+void drawMainScreen(int cursorRow, int cursorCol) {
+    redraw.store(false);
+    const Moment now{totalMeasure.load(), seqMode.load()};
+    // The periodic redraw mostly paints what is there already: it is recorded first, and only
+    // drawn and presented when some text, colour or place differs from the last one drawn.
+    beginFrame();
+    paint(now, cursorRow, cursorCol);
+    if (frameRepeatsTheLast()) return;
+    if (!drawRecordedFrame()) paint(now, cursorRow, cursorCol);
     presentScreen();
 }

@@ -27,11 +27,22 @@ static int presentWhole() {
     return screen->h;
 }
 
+// sdl12-compat (it reports 1.2.50 and later) presents whole frames of its own: with rows sent
+// in parts there, rows that one update sent and the next did not were seen missing from the
+// window. Classic SDL 1.2 puts each rectangle on the window as it comes.
+static bool updatesInParts() {
+    static const bool parts = [] {
+        const SDL_version* v = SDL_Linked_Version();
+        return v->major == 1 && v->minor == 2 && v->patch < 50;
+    }();
+    return parts;
+}
+
 int presentScreen() {
     if (screen == nullptr) return 0;
     // A surface that must be locked to be read, or one that is flipped rather than updated, is
     // presented whole, as is a surface other than the one shown last.
-    if (SDL_MUSTLOCK(screen) || (screen->flags & SDL_DOUBLEBUF) != 0 || screen != shownSurface ||
+    if (!updatesInParts() || SDL_MUSTLOCK(screen) || (screen->flags & SDL_DOUBLEBUF) != 0 || screen != shownSurface ||
         screen->w != shownWidth || screen->h != shownHeight)
         return presentWhole();
     const int rowBytes = screen->w * screen->format->BytesPerPixel;

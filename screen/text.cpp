@@ -175,6 +175,63 @@ static SDL_Surface* keptRendering(SDL_Surface* target, const char* text, int col
 
 bool keepRenderedTexts = true;
 
+// The frame record: every drawText call of a frame, as its target, colour, cell and text, so
+// that a frame that would repeat the last one drawn can be told before it is drawn. Drawing the
+// same calls over what they drew changes no pixel, since each pixel ends as its last text
+// left it, provided nothing else drew in between.
+constexpr std::size_t frameRecordBytes = 131072; // a full screen of marks takes some 50 KB
+static char frameRecord[2][frameRecordBytes]; // [0] the frame being recorded, [1] the last drawn
+static std::size_t frameRecordLen[2] = {0, 0};
+static bool frameRecordFull = false;
+static bool recordingFrame = false;
+static bool lastFrameValid = false;
+
+static void recordCall(SDL_Surface* target, const char* text, int colour, int column, int row) {
+    const std::size_t length = std::strlen(text);
+    const int head[3] = {colour, column, row};
+    const std::size_t need = sizeof target + sizeof head + length + 1;
+    if (frameRecordLen[0] + need > frameRecordBytes) {
+        frameRecordFull = true;
+        return;
+    }
+    char* at = frameRecord[0] + frameRecordLen[0];
+    std::memcpy(at, &target, sizeof target);
+    std::memcpy(at + sizeof target, head, sizeof head);
+    std::memcpy(at + sizeof target + sizeof head, text, length + 1);
+    frameRecordLen[0] += need;
+}
+
+void beginFrame() {
+    recordingFrame = true;
+    frameRecordLen[0] = 0;
+    frameRecordFull = false;
+}
+
+bool frameRepeatsTheLast() {
+    recordingFrame = false;
+    return lastFrameValid && !frameRecordFull && frameRecordLen[0] == frameRecordLen[1] &&
+           std::memcmp(frameRecord[0], frameRecord[1], frameRecordLen[0]) == 0;
+}
+
+bool drawRecordedFrame() {
+    if (frameRecordFull) return false;
+    for (std::size_t at = 0; at < frameRecordLen[0];) {
+        SDL_Surface* target;
+        int head[3];
+        std::memcpy(&target, frameRecord[0] + at, sizeof target);
+        std::memcpy(head, frameRecord[0] + at + sizeof target, sizeof head);
+        const char* text = frameRecord[0] + at + sizeof target + sizeof head;
+        drawText(target, text, head[0], head[1], head[2]);
+        at += sizeof target + sizeof head + std::strlen(text) + 1;
+    }
+    std::memcpy(frameRecord[1], frameRecord[0], frameRecordLen[0]);
+    frameRecordLen[1] = frameRecordLen[0];
+    lastFrameValid = true;
+    return true;
+}
+
+void forgetDrawnFrame() { lastFrameValid = false; }
+
 // A kept rendering onto a target of its own format: the rows copied as they are, clipped to the
 // target's clip rectangle, which is what SDL's blit does between equal formats, without its
 // per-call set-up (a redraw makes hundreds of small blits).
@@ -196,6 +253,13 @@ static void copyKept(const SDL_Surface* from, SDL_Surface* target, int x, int y)
 }
 
 void drawText(SDL_Surface* target, const char* text, int colour, int column, int row) {
+    if (recordingFrame) {
+        recordCall(target, text, colour, column, row);
+        return;
+    }
+    // Any draw (the prompt's, or the frame's own replay) leaves a surface the last frame did
+    // not; the replay sets it valid again when it is done.
+    lastFrameValid = false;
     if (colour < 0 || colour >= paletteSize) colour = 0;
     if (font == nullptr || text[0] == '\0') return; // no font: the screen stays blank; "" renders nothing
     SDL_Rect at;

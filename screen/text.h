@@ -38,3 +38,19 @@ void drawText(SDL_Surface* target, const char* text, int colour, int column, int
 extern bool keepRenderedTexts;
 // Frees every kept rendering (the font they came from is about to go). Main thread.
 void forgetRenderedTexts();
+
+// Frames: a redraw that paints the whole screen can first be recorded, without drawing, and be
+// left out when it would draw exactly the calls of the last frame drawn (nothing else having
+// drawn since), which changes no pixel. Main thread.
+//
+// From here on drawText only records its calls.
+void beginFrame();
+// Ends the recording. True when the recorded calls repeat the last frame drawn and nothing was
+// drawn since: the frame may be skipped.
+bool frameRepeatsTheLast();
+// Draws the recorded calls, in their order, and keeps them as the last frame drawn. False, and
+// nothing drawn, when the frame was too long for the record: the caller draws it itself.
+bool drawRecordedFrame();
+// The screen was drawn on by other means than drawText (a fill, a copy): the next frame is
+// drawn in full.
+void forgetDrawnFrame();

@@ -86,6 +86,11 @@ TEST_F(MainLoop, StartUpLeavesTheSystemReady) {
     SDL_GetKeyRepeat(&delay, &interval);
     EXPECT_EQ(delay, 150);
     EXPECT_EQ(interval, 30);
+    // No timer thread; the clock and the delays work all the same.
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_TIMER), 0u);
+    const Uint32 before = SDL_GetTicks();
+    SDL_Delay(20);
+    EXPECT_GE(SDL_GetTicks() - before, 20u);
 
     EXPECT_TRUE(running);
     EXPECT_TRUE(seqMode.load());
@@ -139,6 +144,7 @@ TEST_F(MainLoop, RedrawOnTheTenthPassOrWhenAsked) {
     enter(true);
     ASSERT_EQ(startUp(), startedUp);
     SDL_FillRect(screen, nullptr, 0); // the dummy driver's surface may start with stray bytes
+    forgetDrawnFrame();
     ASSERT_FALSE(redraw.load());
     for (int pass = 1; pass <= 9; ++pass) {
         mainLoopPass();
@@ -155,6 +161,7 @@ TEST_F(MainLoop, RedrawOnTheTenthPassOrWhenAsked) {
     EXPECT_FALSE(redraw.load());
 
     SDL_FillRect(screen, nullptr, 0);
+    forgetDrawnFrame(); // drawn on by other means: the next redraw paints everything
     SDL_Event shift = keyDown(SDLK_LSHIFT);
     SDL_PushEvent(&shift);
     mainLoopPass(); // pass 12: the key arrives after this pass's redraw check

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "audio/loops.h"
+#include "audio/mixer.h"
 #include "audio/tempo.h"
 #include "audioFixture.h"
 
@@ -200,4 +202,47 @@ TEST_F(Loops, MuteToggleFlipsOnAndRendersNothing) {
     muteToggle(9);
     EXPECT_FALSE(trackOn(9));
     EXPECT_EQ(loop[9], before);
+}
+
+// A render writes every byte of a buffer that holds an older loop: the result is what mixing
+// the copies one by one into silence gives, for slices that overlap by rounding, leave gaps,
+// have an odd length, outnumber what 32 bits can place, or come from a sample shorter than one.
+TEST_F(Loops, ARenderOverAnOldLoopEqualsCopiesMixedIntoSilence) {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> sample(300000);
+    for (auto& b : sample) b = static_cast<uint8_t>(rng());
+    putInSlot(0, sample);
+    struct Case { uint32_t bufferLen; int32_t length; uint32_t sampleLen; uint32_t offset; };
+    const Case cases[] = {
+        {705600, 32, 300000, 1376},   // slices of 22050 bytes at starts rounded down: overlaps
+        {705600, 7, 300000, 999},     // 100800-byte slices, starts rounded down
+        {705604, 3, 300000, 4},       // an odd slice length, 235201 bytes
+        {4031996, 1000, 300000, 8},   // tempo 21's loop in 1000 slices
+        {5644800, 1411200, 300000, 0}, // 4-byte slices: i * length wraps in 32 bits
+        {705600, 4, 1001, 0},         // a sample shorter than a slice, odd
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bufferLen << " bytes in " << c.length << " slices");
+        mainSampleLen[0] = c.sampleLen;
+        song.tracks[0].length = c.length;
+        std::vector<uint8_t> old(c.bufferLen);
+        for (auto& b : old) b = static_cast<uint8_t>(rng());
+        uint32_t offset = c.offset;
+        ASSERT_TRUE(renderLoop(old.data(), c.bufferLen, sample.data(), 0, offset));
+
+        std::vector<uint8_t> expected(c.bufferLen, 0);
+        const uint32_t copies = static_cast<uint32_t>(c.length);
+        const uint32_t slice = c.bufferLen / copies;
+        const uint32_t start = c.sampleLen > slice ? (c.offset % (c.sampleLen - slice)) & ~3u : 0;
+        const uint32_t copyLen = c.sampleLen > slice ? slice : c.sampleLen;
+        for (uint32_t i = 0; i < copies; ++i)
+            mixAudio(expected.data() + ((i * c.bufferLen / copies) & ~3u), sample.data() + start, copyLen, 80);
+        EXPECT_EQ(offset, start);
+        EXPECT_TRUE(old == expected);
+    }
+    // Nothing to render from: the old loop is silenced.
+    std::vector<uint8_t> old(705600, 0x5A);
+    uint32_t offset = 0;
+    EXPECT_FALSE(renderLoop(old.data(), 705600, nullptr, 0, offset));
+    EXPECT_TRUE(silent(old.data(), 705600));
 }

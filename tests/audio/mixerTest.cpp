@@ -103,3 +103,23 @@ TEST(Mixer, EverySourceValueUpToUnityAgreesWithTheDefinition) {
         ASSERT_EQ(dst, expected) << "volume " << volume;
     }
 }
+
+// Mixing into silence over old bytes equals clearing them and mixing: at every start within a
+// 32-byte line (the streamed loop begins at the next boundary), odd and short lengths, and the
+// volumes that take each path.
+TEST(Mixer, MixIntoSilenceOverwritesWithWhatMixingIntoSilenceGives) {
+    std::mt19937 rng(80);
+    auto src = randomBytes(rng, 70000);
+    for (int volume : {0, 1, 80, 127, 128, 129, 255}) {
+        for (uint32_t at = 0; at < 32; ++at) {
+            for (uint32_t len : {0u, 1u, 30u, 33u, 64u, 1001u, 65536u}) {
+                auto dst = randomBytes(rng, len + 64);
+                auto expected = dst;
+                std::memset(expected.data() + at, 0, len);
+                mixAudio(expected.data() + at, src.data() + 3, len, volume);
+                mixIntoSilence(dst.data() + at, src.data() + 3, len, volume);
+                ASSERT_EQ(dst, expected) << "volume " << volume << ", start " << at << ", " << len << " bytes";
+            }
+        }
+    }
+}

@@ -460,6 +460,16 @@ void EndToEnd::findWindow() {
         }
     }
     ASSERT_FALSE(window.empty()) << "no window titled \"G A R N O V E\"";
+    // sdl12-compat may replace its first window while it sets the video mode (on a busy machine
+    // the first one can be seen), and keys sent to that one are lost: the window counts once
+    // it is still the one found a moment later.
+    for (int tries = 0; tries < 20; ++tries) {
+        pause(150);
+        std::string found = runTool({"xdotool", "search", "--onlyvisible", "--name", "^G A R N O V E$"}, display);
+        std::string again = trim(found.substr(0, found.find('\n')));
+        if (again == window || (again.empty() && !programRunning())) break;
+        if (!again.empty()) window = again;
+    }
     // Without a window manager the keyboard focus has to be given by hand; the pointer goes
     // over the window too, as a user's would be.
     runTool({"xdotool", "windowfocus", window}, display);

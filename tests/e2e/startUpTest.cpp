@@ -1,6 +1,9 @@
 // Start-up as a user meets it: the window, the first screen, and the two ways to stop.
 #include "tests/e2e/harness.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -78,5 +81,31 @@ TEST_F(EndToEnd, StartUpShowsTheFreshScreenAndStopsWithEscapeOrClose) {
     ASSERT_TRUE(startWithWindow());
     waitForCells({{"\"Seq: Stop\"", 19, 0, 0xFF0000}});
     closeWindow();
+    EXPECT_EQ(waitForExit(), 0);
+}
+
+// A held key repeats, 150 ms after the press and then every 30 ms (one repeat at most for each
+// pass of the main loop): '=' held for a second raises the tempo by some thirty. SDL runs
+// without its timer subsystem, so the repeat comes from polling the event queue alone.
+TEST_F(EndToEnd, AHeldKeyRepeatsAtItsPace) {
+    Bytes drum = drumSignal();
+    writeWav(path("drum_sample.wav"), drum);
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_TRUE(startWithWindow());
+    waitForCells({{"\"tempo: 120 \"", 33, 0, 0xFF0000}});
+    const auto pressed = std::chrono::steady_clock::now();
+    tool({"xdotool", "keydown", "equal"});
+    usleep(1000000);
+    tool({"xdotool", "keyup", "equal"});
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    answerPrompt("s", "held");
+    waitForFileSize("held.lll", 45260);
+    const Bytes saved = readFile(path("held.lll"));
+    ASSERT_EQ(saved.size(), 45260u);
+    int32_t tempo = 0;
+    std::memcpy(&tempo, saved.data() + 400, 4);
+    EXPECT_GE(tempo, 125) << "the key did not repeat";
+    EXPECT_LE(tempo, 120 + 2 + static_cast<int32_t>(held.count() - 150) / 30) << "repeats came faster than every 30 ms";
+    keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
 }

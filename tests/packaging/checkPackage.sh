@@ -6,9 +6,11 @@
 #   checkPackage.sh desktop            desktop-file-validate accepts the installed entry
 #   checkPackage.sh man                the manual pages render without a warning
 #   checkPackage.sh folder             the launcher's working-folder rules, with a stand-in program
-#   checkPackage.sh run                the unpacked launcher under Xvfb: folder, assets, Escape, kept files
+#   checkPackage.sh run                the unpacked launcher under Xvfb: folder, assets, Escape, kept
+#                                      files; once more on sdl12-compat
 # Environment (set by extra.cmake): GARNOVE_BINARY_DIR, GARNOVE_SOURCE_DIR, GARNOVE_RUN_DIR,
-# GARNOVE_VERSION, GARNOVE_ICON_SIZES, PKG_WORK (the package and its unpacked root live there).
+# GARNOVE_VERSION, GARNOVE_ICON_SIZES, PKG_WORK (the package and its unpacked root live there),
+# GARNOVE_SDL12_COMPAT_DIR (sdl12-compat's folder, for a run on it).
 set -uo pipefail
 
 failures=0
@@ -86,6 +88,10 @@ EOF
         [ -n "$owner" ] || { fail "no Debian package owns $lib ($path)"; continue; }
         dependsOn "$owner" || fail "Depends lacks $owner, which provides $lib: $depends"
     done
+    # SDL 1.2 as either library: the classic one or sdl12-compat's shim in its place.
+    printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//' |
+        grep -qx 'libsdl1.2debian (>= 1.2.15) | libsdl1.2-compat-shim' ||
+        fail "Depends does not take sdl12-compat's shim for SDL 1.2: $depends"
 
     # Files.
     local f
@@ -300,6 +306,12 @@ runOnce() {
     [ "$(readlink "/proc/$programPid/cwd")" = "$(realpath -m "$dir")" ] ||
         fail "$label: the program runs in $(readlink "/proc/$programPid/cwd"), not in $dir"
     xdotool search --class '^garnove$' >/dev/null 2>&1 || fail "$label: no window of class garnove (StartupWMClass)"
+    local sdl
+    sdl=$(grep -o '/[^ ]*/libSDL-1\.2\.so[^ ]*' "/proc/$programPid/maps" | sort -u)
+    case "$label" in
+        sdl12-compat) [ "$(dirname "$sdl")" = "$(realpath "$GARNOVE_SDL12_COMPAT_DIR")" ] || fail "$label: runs on $sdl" ;;
+        *) case "$sdl" in *sdl12-compat*) fail "$label: runs on $sdl" ;; esac ;;
+    esac
     local f
     for f in "$root/$assetDir"/*; do
         [ -e "$dir/${f##*/}" ] || fail "$label: ${f##*/} is not in the working folder"
@@ -358,6 +370,10 @@ checkRun() {
     cmp -s "$root/$assetDir/$kit" "$dir/$kit" || fail "second run: the deleted $kit did not come back"
 
     runOnce xdg "$t/xdg/garnove" HOME="$t/home" XDG_DATA_HOME="$t/xdg"
+    # On sdl12-compat, loaded as a user would load it in place of the classic library. (Were
+    # this the AddressSanitizer build, its leak check at exit could not name the blocks of the
+    # libraries sdl12-compat unloads before it; it is left to the runs above.)
+    runOnce sdl12-compat "$dir" HOME="$t/home" LD_LIBRARY_PATH="$GARNOVE_SDL12_COMPAT_DIR" ASAN_OPTIONS=detect_leaks=0
     finish
 }
 

@@ -9,7 +9,8 @@ set(pkgEnv
   GARNOVE_RUN_DIR=${GARNOVE_RUN_DIR}
   GARNOVE_VERSION=${PROJECT_VERSION}
   "GARNOVE_ICON_SIZES=${pkgIconSizes}"
-  PKG_WORK=${CMAKE_CURRENT_BINARY_DIR}/packagingWork)
+  PKG_WORK=${CMAKE_CURRENT_BINARY_DIR}/packagingWork
+  GARNOVE_SDL12_COMPAT_DIR=${GARNOVE_SDL12_COMPAT_DIR})
 
 add_test(NAME packaging.deb COMMAND bash ${pkgCheck} deb $<TARGET_EXISTS:garnove-song>)
 set_tests_properties(packaging.deb PROPERTIES FIXTURES_SETUP garnoveDeb)

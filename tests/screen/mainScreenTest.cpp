@@ -347,3 +347,30 @@ TEST_F(MainScreenTest, KeptTextsDrawWhatRenderingAnewDraws) {
     }
     forgetRenderedTexts();
 }
+
+// A redraw that would draw what the last one drew leaves the surface alone; any change of what
+// is shown, a text drawn in between (as the prompt draws) or a surface drawn on by other means
+// brings the whole frame back.
+TEST_F(MainScreenTest, ARedrawThatRepeatsTheLastDrawsNothing) {
+    freshStart();
+    drawMainScreen(0, 0);
+    const auto scribble = [] {
+        SDL_Rect cell{static_cast<Sint16>(cellX(27)), static_cast<Sint16>(cellY(0)), 8, 15};
+        SDL_FillRect(screen, &cell, mapped(marker));
+    };
+    scribble();
+    drawMainScreen(0, 0);
+    EXPECT_TRUE(cellBackground(27, 0, marker)) << "the repeated frame was drawn";
+    song.tempo = 121;
+    drawMainScreen(0, 0);
+    EXPECT_TRUE(shows(27, 0, "tempo: 121 ", 2));
+    drawText(screen, "prompt", 10, 27, 0);
+    drawMainScreen(0, 0);
+    EXPECT_TRUE(shows(27, 0, "tempo: 121 ", 2)) << "a text drawn in between stayed";
+    scribble();
+    forgetDrawnFrame();
+    drawMainScreen(0, 0);
+    EXPECT_TRUE(shows(27, 0, "tempo: 121 ", 2)) << "a surface drawn on by other means stayed";
+    drawMainScreen(0, 1);
+    EXPECT_TRUE(shows(9, 6, "[", 15)) << "the cursor did not move";
+}

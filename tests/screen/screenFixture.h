@@ -36,7 +36,10 @@ protected:
         return SDL_MapRGB(screen->format, static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
                           static_cast<Uint8>(rgb));
     }
-    static void fill(uint32_t rgb) { SDL_FillRect(screen, nullptr, mapped(rgb)); }
+    static void fill(uint32_t rgb) {
+        SDL_FillRect(screen, nullptr, mapped(rgb));
+        forgetDrawnFrame();
+    }
     static Uint32 pixel(const SDL_Surface* s, int x, int y) {
         return static_cast<const Uint16*>(s->pixels)[y * (s->pitch / 2) + x];
     }
