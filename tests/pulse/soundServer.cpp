@@ -117,11 +117,15 @@ std::vector<std::string> SoundServer::programEnvironment(Route route) const {
 
 bool SoundServer::startWithSettledWindow(const std::vector<std::string>& environment) {
     if (!startWithWindow(environment)) return false;
-    for (int tries = 0; tries < 20; ++tries) {
+    // The window counts as settled once it shows the program's screen (not only black) and
+    // keeps its id.
+    for (int tries = 0; tries < 60; ++tries) {
         std::string seen = window;
+        std::string ppm = tool({"import", "-window", window, "-depth", "8", "ppm:-"});
+        bool drawn = ppm.size() > 1000 && ppm.find_first_not_of('\0', ppm.size() / 2) != std::string::npos;
         pauseFor(250);
         findWindow();
-        if (window.empty() || window == seen) break;
+        if (window.empty() || (drawn && window == seen)) break;
     }
     return !window.empty();
 }

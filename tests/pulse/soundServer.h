@@ -28,8 +28,9 @@ protected:
     // The program's environment for `route` and this test's server (the program gets the SDL
     // library under test from startProgram).
     std::vector<std::string> programEnvironment(Route route) const;
-    // startWithWindow, then until the window found stays the same for a moment: sdl12-compat
-    // replaces its first window while it sets the video mode, and keys sent to that are lost.
+    // startWithWindow, then waits until the window shows the program's screen and keeps its id:
+    // sdl12-compat replaces its first window while it sets the video mode, and keys sent to
+    // that one are lost.
     bool startWithSettledWindow(const std::vector<std::string>& environment);
     // Runs a PulseAudio tool (pactl) against this test's server; its standard output.
     std::string serverTool(const std::vector<std::string>& argv);

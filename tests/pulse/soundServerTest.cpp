@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 #include "audio/loops.h"
 #include "song/song.h"
@@ -21,6 +22,22 @@ protected:
     void playDemo(Route route);
     void playPerformance(Route route);
     void playToneAt48kHz(Route route);
+    // Answers the prompt that `key` opens with `text`, typed at a person's pace (sdl12-compat
+    // under load loses keys typed 25 ms apart); whether `shows` then stands on the screen.
+    bool answerAndSee(const std::string& key, const std::string& text, const char* shows) {
+        keys({key});
+        for (char c : text) keys({std::string(1, c)});
+        keys({"Return"});
+        return screenShows(shows);
+    }
+    // Whether `text` stands on the screen within ten seconds.
+    bool screenShows(const char* text) {
+        for (int tries = 0; tries < 100; ++tries) {
+            if (imageShowsText(capture(), text)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
 };
 
 // The recording from its first sound on.
@@ -45,7 +62,7 @@ void ThroughServer::playDemo(Route route) {
     ASSERT_NO_FATAL_FAILURE(startServer());
     ASSERT_NO_FATAL_FAILURE(startMonitor());
     ASSERT_TRUE(startWithSettledWindow(programEnvironment(route)));
-    answerPrompt("l", "demo");
+    ASSERT_TRUE(answerAndSee("l", "demo", "demo.lll")) << "the demo did not load";
     keys({"space"});
     const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demo.tempo * 44100 * 4) + 4;
     waitForSound((measures + 1) * aboutAMeasure, measures * 3 + 10);
@@ -86,7 +103,7 @@ void ThroughServer::playPerformance(Route route) {
     ASSERT_NO_FATAL_FAILURE(startServer());
     ASSERT_NO_FATAL_FAILURE(startMonitor());
     ASSERT_TRUE(startWithSettledWindow(programEnvironment(route)));
-    answerPrompt("F1", "loopa");
+    ASSERT_TRUE(answerAndSee("F1", "loopa", "loopa.wav")) << "the sample did not load";
     keys({"equal", "minus", "1", "m"}); // the loops from the sample, track 1 on, performance mode
     waitForCells({{"track 1 \"ON \"", 43, 6, yellow}});
     for (const Stretch& s : stretches) {
@@ -173,7 +190,7 @@ void ThroughServer::playToneAt48kHz(Route route) {
     ASSERT_NO_FATAL_FAILURE(startServer(rate));
     ASSERT_NO_FATAL_FAILURE(startMonitor());
     ASSERT_TRUE(startWithSettledWindow(programEnvironment(route)));
-    answerPrompt("F1", "tone");
+    ASSERT_TRUE(answerAndSee("F1", "tone", "tone.wav")) << "the tone did not load";
     keys({"equal", "minus", "1", "m"}); // the loops from the tone, track 1 on, performance mode
     waitForRecording(recordingSize() + 3 * rate * 4);
     std::string sinks = serverTool({"pactl", "list", "short", "sinks"});
