@@ -55,6 +55,12 @@ std::size_t holdLoopMemory() {
     static bool asked = false;
     if (asked) return loopMemoryLen;
     asked = true;
+#ifdef __EMSCRIPTEN__
+    // In the browser the reservation is already part of the page's memory, written through, and
+    // the build has no threads to map it with.
+    loopMemoryMapped.store(true, std::memory_order_release);
+    return loopMemoryLen;
+#endif
     // The kernel maps the pages without writing them (Linux 5.14 and later; older kernels
     // refuse, and the pages come as they are first written). The main thread meanwhile writes
     // what it renders; a page it reaches first is simply already there.

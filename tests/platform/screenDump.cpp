@@ -37,6 +37,9 @@ int main(int argc, char* argv[]) {
         }
     }
     if (startUp() != startedUp) return 1;
+    // The dummy driver draws SDL's own pointer into the surface, and hiding it puts back the
+    // pixels it covered when it was drawn: hidden before anything else is drawn, it leaves none.
+    SDL_ShowCursor(SDL_DISABLE);
     // One key every 50 ms, as a person types: a prompt takes every key queued behind its
     // Return, so keys pushed all at once would all go to the first prompt.
     std::atomic<bool> typed{false};
@@ -55,7 +58,6 @@ int main(int argc, char* argv[]) {
     while (!typed) mainLoopPass();
     typist.join();
     mainLoopPass();
-    SDL_ShowCursor(SDL_DISABLE); // the dummy driver draws SDL's own pointer into the surface
     drawMainScreen(cursorRow, cursorCol);
     std::FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) return 1;
