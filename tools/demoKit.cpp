@@ -72,10 +72,12 @@ Mix chordsLoop() {
 // A pentatonic melody in sixteenths, with an echo three sixteenths behind that wraps round.
 Mix leadLoop() {
     struct Note { int start, length, midi; };
+    // clang-format off
     const Note melody[] = {
         {0, 2, 76}, {2, 2, 79}, {4, 3, 81}, {8, 2, 79}, {10, 2, 76}, {12, 4, 74},
         {16, 2, 72}, {18, 2, 74}, {20, 3, 76}, {24, 2, 72}, {26, 2, 69}, {28, 3, 69},
     };
+    // clang-format on
     Mix mix = silentMix(loopFrames);
     for (const Note& n : melody) {
         std::size_t frames = at16th(n.start + n.length) - at16th(n.start) - 400;
@@ -87,6 +89,7 @@ Mix leadLoop() {
     return mix;
 }
 
+// clang-format off
 struct DemoTrack {
     const char* name;
     int slot;
@@ -120,6 +123,7 @@ const DemoTrack demoTracks[] = {
 };
 // The drum channel's kick on every beat, in the arrangement too.
 const char* kickSteps = ".... .... xxxx xxxx xxxx xxxx xxxx xxxx xxxx xxxx .... .... .... xxxx xxxx xx..";
+// clang-format on
 
 void setSteps(int track, const char* steps) {
     int step = 0;

@@ -199,6 +199,7 @@ TEST(KeyTable, NoKeyIsBoundTwice) {
 }
 
 TEST_F(KeyCommands, CursorWindowAndModifiers) {
+    // clang-format off
     run({
         {"Left at column 0", [] { at(5, 0); }, {SDLK_LEFT}, KMOD_NONE, nothing, LoopAfter::untouched},
         {"Left", [] { at(5, 7); }, {SDLK_LEFT}, KMOD_NONE, [](State& s) { s.col = 6; }, LoopAfter::untouched},
@@ -229,6 +230,7 @@ TEST_F(KeyCommands, CursorWindowAndModifiers) {
         {"unbound keys do nothing", [] { at(6, 5); }, {SDLK_z, SDLK_F5, SDLK_a, SDLK_LCTRL}, KMOD_NONE, nothing,
          LoopAfter::untouched},
     });
+    // clang-format on
 }
 
 TEST_F(KeyCommands, MuteKeysAndTheDrumChannel) {
@@ -261,6 +263,7 @@ TEST_F(KeyCommands, ColumnCommands) {
         song.tracks[t].offset = offset;
         song.tracks[t].length = length;
     };
+    // clang-format off
     run({
         // Sample slot: a bound keeps the slot, and the loop is rebuilt all the same.
         {"g at slot 3", [=] { at(2, 0); setTrack(2, 3, 0, 4); }, {SDLK_g}, KMOD_NONE, nothing, LoopAfter::rebuilt},
@@ -324,6 +327,7 @@ TEST_F(KeyCommands, ColumnCommands) {
         {"v clears step 4", [] { at(0, 10, 0); setPatternStep(0, 4, 1); }, {SDLK_v}, KMOD_NONE,
          [](State& s) { track(s, 0).pattern[4] = 0; }, LoopAfter::untouched},
     });
+    // clang-format on
 }
 
 TEST_F(KeyCommands, VolumeColumn) {
@@ -354,6 +358,7 @@ TEST_F(KeyCommands, VolumeColumn) {
 // 3387) and asks for offset r1 + 32768 r2, which the 823600-byte range of slot 1 at length 4
 // brings to 520796 and then 654168.
 TEST_F(KeyCommands, RandomOffset) {
+    // clang-format off
     run({
         {"on the drum row nothing changes", [] { at(40, 2); seedRandom(65015); }, {SDLK_F12}, KMOD_NONE, nothing,
          LoopAfter::untouched},
@@ -365,10 +370,12 @@ TEST_F(KeyCommands, RandomOffset) {
          [] { at(8, 2); song.tracks[8].sample = 2; song.tracks[8].offset = 1234; }, {SDLK_F12}, KMOD_NONE, nothing,
          LoopAfter::silent},
     });
+    // clang-format on
 }
 
 TEST_F(KeyCommands, TransportKeys) {
     auto stopped = [] { seqMode = true; playing = false; totalMeasure = 0; };
+    // clang-format off
     run({
         {"space starts the sequencer at step 0", [=] { stopped(); totalMeasure = 7; }, {SDLK_SPACE}, KMOD_NONE,
          [](State& s) { s.playing = true; s.totalMeasure = 0; }, LoopAfter::untouched},
@@ -402,6 +409,7 @@ TEST_F(KeyCommands, TransportKeys) {
          },
          LoopAfter::untouched},
     });
+    // clang-format on
 }
 
 // Each press moves the tempo by exactly 1 and rebuilds everything, which switches the drum

@@ -76,6 +76,7 @@ const bool even[4] = {true, false, true, false};
 
 const std::string headerFrame = "# |K|Sa#|Track Name     |Sample Offset | On  |Loop| Vol |";
 
+// clang-format off
 std::vector<Scene> scenes() {
     std::vector<Scene> all = {
         {"fresh start-up", freshStart, 0, 0,
@@ -270,6 +271,7 @@ std::vector<Scene> scenes() {
     }
     return all;
 }
+// clang-format on
 
 } // namespace
 
