@@ -23,6 +23,7 @@ lane() { # closes the lane before and opens the next
 currentLane="normal build and tests (g++)"
 
 ./scripts/checkLayers.sh # no include runs up the folders' layers
+./scripts/checkFormat.sh # every C++ file as .clang-format lays it out
 cmake -S . -B build -DGARNOVE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE pulse

@@ -4,24 +4,24 @@
 
 #include <cstdint>
 
-constexpr int windowWidth = 1000;   // pixels
-constexpr int windowHeight = 740;   // pixels
-constexpr int windowDepth = 16;     // bits per pixel
+constexpr int windowWidth = 1000; // pixels
+constexpr int windowHeight = 740; // pixels
+constexpr int windowDepth = 16;   // bits per pixel
 constexpr const char* windowTitle = "G A R N O V E";
-constexpr int keyRepeatDelay = 150;    // ms before a held key repeats
-constexpr int keyRepeatInterval = 30;  // ms between repeats
+constexpr int keyRepeatDelay = 150;   // ms before a held key repeats
+constexpr int keyRepeatInterval = 30; // ms between repeats
 constexpr uint32_t randomSeed = 65015;
-constexpr uint32_t redrawEvery = 10;   // passes between the periodic redraws
-constexpr int eventDelay = 1;          // ms slept after each event
-constexpr int passDelay = 20;          // ms slept at the end of each pass
+constexpr uint32_t redrawEvery = 10; // passes between the periodic redraws
+constexpr int eventDelay = 1;        // ms slept after each event
+constexpr int passDelay = 20;        // ms slept at the end of each pass
 
 // A startUp result: the main loop may run. Any other result is the exit status to end with.
 constexpr int startedUp = 0;
 
-extern bool running;               // main thread: the loop goes on while true
-extern int cursorRow;              // main thread: track 0..40
-extern int cursorCol;              // main thread: column 0..69
-extern uint32_t passCounter;       // main thread: passes of the main loop
+extern bool running;         // main thread: the loop goes on while true
+extern int cursorRow;        // main thread: track 0..40
+extern int cursorCol;        // main thread: column 0..69
+extern uint32_t passCounter; // main thread: passes of the main loop
 
 // Brings the system up in its fixed order. Returns startedUp, or the exit status after a
 // failure whose line is already printed: 1 (SDL, SDL_ttf, the font or the video mode), -1 (the

@@ -9,10 +9,10 @@
 
 #include "screen/mainScreen.h" // the cursor's columns and the pattern window
 
-constexpr int columnEnd = 38;          // where End puts the cursor: step seqDispWindow + 32
-constexpr int rowLast = 40;            // the drum channel; track 41 is never reached
-constexpr uint32_t windowStep = 8;     // steps moved by Page Up and Page Down
-constexpr uint32_t lastWindow = 224;   // so the editable steps are 0..287
+constexpr int columnEnd = 38;        // where End puts the cursor: step seqDispWindow + 32
+constexpr int rowLast = 40;          // the drum channel; track 41 is never reached
+constexpr uint32_t windowStep = 8;   // steps moved by Page Up and Page Down
+constexpr uint32_t lastWindow = 224; // so the editable steps are 0..287
 // The column keys' sizes, in offset steps: fine (g, b), medium (d, c) and coarse (f, v).
 constexpr int fineStep = 1;
 constexpr int mediumStep = 4;
@@ -26,7 +26,7 @@ struct KeyBinding {
     int argument;
 };
 
-extern const KeyBinding keyTable[];    // every bound key, each once
+extern const KeyBinding keyTable[]; // every bound key, each once
 extern const int keyTableSize;
 
 // Runs the command bound to `key`; keys without a command do nothing. Modifiers play no part:

@@ -7,13 +7,13 @@
 
 #include "song/song.h"
 
-constexpr uint32_t offsetStep = 1378;  // bytes moved by one offset step
-constexpr int renderVolume = 80;       // of 128: the level at which slices are rendered
+constexpr uint32_t offsetStep = 1378; // bytes moved by one offset step
+constexpr int renderVolume = 80;      // of 128: the level at which slices are rendered
 
 // Both written by the main thread under the audio lock only, and together: every built buffer
 // holds loopLength bytes. The callback reads them under the lock; the main thread reads freely.
-extern uint32_t loopLength;            // bytes in every loop buffer; 705600 at program load
-extern uint8_t* loop[trackCount];      // per track, null until built (track 41: always null)
+extern uint32_t loopLength;       // bytes in every loop buffer; 705600 at program load
+extern uint8_t* loop[trackCount]; // per track, null until built (track 41: always null)
 
 // Two beats: the bytes of one quarter of a loop, a multiple of 4. Main thread, or audio thread
 // (under the lock): real-time safe.

@@ -68,7 +68,8 @@ __attribute__((target("avx2"))) inline uint32_t mixAvx2UpToUnity(uint8_t* dst, c
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i));
         const __m256i scaled = _mm256_mulhi_epu16(_mm256_abs_epi16(s), factor);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), _mm256_adds_epi16(d, _mm256_sign_epi16(scaled, s)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i),
+                            _mm256_adds_epi16(d, _mm256_sign_epi16(scaled, s)));
     }
     return i;
 }
@@ -129,7 +130,7 @@ constexpr int mixGroupSize = 8;
 // destination vector is loaded once, takes every source in order with its own clip, and is
 // stored once, which is what mixing them one after the other does to each sample.
 __attribute__((target("avx2"))) inline uint32_t mixGroupAvx2(uint8_t* dst, const uint8_t* const* srcs,
-                                                            const int* volumes, int count, uint32_t samples) {
+                                                             const int* volumes, int count, uint32_t samples) {
     __m256i factor[mixGroupSize];
     bool unity[mixGroupSize];
     for (int k = 0; k < count; ++k) {
@@ -163,7 +164,8 @@ inline void mixAudioInOrder(uint8_t* dst, const uint8_t* const* srcs, const int*
             ++group;
         if (group > 1 && __builtin_cpu_supports("avx2")) {
             const uint32_t done = mixGroupAvx2(dst, srcs + k, volumes + k, group, len / 2);
-            for (int g = 0; g < group; ++g) mixAudio(dst + 2 * done, srcs[k + g] + 2 * done, len - 2 * done, volumes[k + g]);
+            for (int g = 0; g < group; ++g)
+                mixAudio(dst + 2 * done, srcs[k + g] + 2 * done, len - 2 * done, volumes[k + g]);
             k += group;
             continue;
         }
@@ -179,7 +181,7 @@ inline void mixAudioInOrder(uint8_t* dst, const uint8_t* const* srcs, const int*
 // destination into the cache first: a fresh loop is written once and not read back soon.
 // Returns the samples done.
 __attribute__((target("avx2"))) inline uint32_t scaleAvx2Streaming(uint8_t* dst, const uint8_t* src, uint32_t samples,
-                                                                  int16_t volume) {
+                                                                   int16_t volume) {
     const __m256i factor = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(volume << 9)));
     const bool unity = volume == unityVolume;
     uint32_t i = 0;
@@ -204,7 +206,8 @@ inline void mixIntoSilence(uint8_t* dst, const uint8_t* src, uint32_t len, int v
         if (head % 2 == 0) {
             std::memset(dst, 0, head);
             mixAudio(dst, src, head, volume);
-            done = head + 2 * scaleAvx2Streaming(dst + head, src + head, (len - head) / 2, static_cast<int16_t>(volume));
+            done =
+                head + 2 * scaleAvx2Streaming(dst + head, src + head, (len - head) / 2, static_cast<int16_t>(volume));
         }
     }
 #endif

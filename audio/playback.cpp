@@ -74,10 +74,8 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
         // that measure ends at once.
         uint32_t chunk = pos < end ? end - pos : 0;
         if (chunk > remaining) chunk = remaining;
-        if (sequencer)
-            std::memcpy(stream + out, mainLoop + pos, chunk);
-        else
-            mixTracks(stream + out, pos, chunk, m);
+        if (sequencer) std::memcpy(stream + out, mainLoop + pos, chunk);
+        else mixTracks(stream + out, pos, chunk, m);
         pos += chunk;
         out += chunk;
         remaining -= chunk;

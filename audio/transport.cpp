@@ -37,20 +37,15 @@ static void enterSequencerStopped() {
 }
 
 void startStopSequencer() {
-    if (!seqMode.load(std::memory_order_relaxed))
-        enterSequencerStopped();
-    else if (playing.load(std::memory_order_relaxed))
-        rewindTransport();
-    else
-        startAtStep(0);
+    if (!seqMode.load(std::memory_order_relaxed)) enterSequencerStopped();
+    else if (playing.load(std::memory_order_relaxed)) rewindTransport();
+    else startAtStep(0);
 }
 
 void playFromCursorOrHalt(std::optional<uint32_t> step) {
     if (!seqMode.load(std::memory_order_relaxed)) enterSequencerStopped();
-    if (playing.load(std::memory_order_relaxed))
-        haltTransport();
-    else
-        startAtStep(step.value_or(0));
+    if (playing.load(std::memory_order_relaxed)) haltTransport();
+    else startAtStep(step.value_or(0));
 }
 
 void toggleMode() {

@@ -12,8 +12,8 @@ void haltTransport();   // stop at the current step
 // stopped, when the callback touches nothing. Main thread.
 void startAtStep(uint32_t step);
 
-void startStopSequencer();                                  // main thread: space
-void playFromCursorOrHalt(std::optional<uint32_t> step);    // main thread: backquote; none: step 0
-void toggleMode();                                          // main thread: m
-void loadPatternColumn(std::optional<uint32_t> step);       // main thread: Return, tracks 0..40
-void snapshotPatternColumn(std::optional<uint32_t> step);   // main thread: Tab, tracks 0..40
+void startStopSequencer();                                // main thread: space
+void playFromCursorOrHalt(std::optional<uint32_t> step);  // main thread: backquote; none: step 0
+void toggleMode();                                        // main thread: m
+void loadPatternColumn(std::optional<uint32_t> step);     // main thread: Return, tracks 0..40
+void snapshotPatternColumn(std::optional<uint32_t> step); // main thread: Tab, tracks 0..40

@@ -100,10 +100,8 @@ std::string longSong(benchmark::State& state, bool distinct) {
         const bool used = std::any_of(track.pattern, track.pattern + demoMeasures, [](uint8_t b) { return b != 0; });
         for (int step = 0; step < patternSteps; ++step) {
             random = random * 1103515245 + 12345;
-            if (distinct)
-                track.pattern[step] = used && (random >> 16) % 2 == 0 ? 1 : 0;
-            else if (step >= static_cast<int>(demoMeasures))
-                track.pattern[step] = track.pattern[step % demoMeasures];
+            if (distinct) track.pattern[step] = used && (random >> 16) % 2 == 0 ? 1 : 0;
+            else if (step >= static_cast<int>(demoMeasures)) track.pattern[step] = track.pattern[step % demoMeasures];
         }
     }
     const std::string path = folder + "/long.lll";

@@ -35,9 +35,7 @@ double longestHold = 0;   // microseconds
 std::string longestCommand;
 const char* runningCommand = "";
 
-LockFunction sdlFunction(const char* name) {
-    return reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, name));
-}
+LockFunction sdlFunction(const char* name) { return reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, name)); }
 } // namespace
 
 extern "C" void SDL_LockAudio() {
@@ -49,7 +47,8 @@ extern "C" void SDL_LockAudio() {
 extern "C" void SDL_UnlockAudio() {
     static const LockFunction unlock = sdlFunction("SDL_UnlockAudio");
     if (--lockDepth == 0 && timingHolds) {
-        const double held = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - heldSince).count();
+        const double held =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - heldSince).count();
         if (held > longestHold) {
             longestHold = held;
             longestCommand = runningCommand;
@@ -70,10 +69,9 @@ void busySong() {
 }
 
 bool prompts(SDLKey key, int column) {
-    const bool columnKey = key == SDLK_g || key == SDLK_b || key == SDLK_d || key == SDLK_c || key == SDLK_f ||
-                           key == SDLK_v;
-    return key == SDLK_s || key == SDLK_l || (key >= SDLK_F1 && key <= SDLK_F4) ||
-           (columnKey && column == columnName);
+    const bool columnKey =
+        key == SDLK_g || key == SDLK_b || key == SDLK_d || key == SDLK_c || key == SDLK_f || key == SDLK_v;
+    return key == SDLK_s || key == SDLK_l || (key >= SDLK_F1 && key <= SDLK_F4) || (columnKey && column == columnName);
 }
 
 // The key's name for the report: the character it types, or SDL's key number.

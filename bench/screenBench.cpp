@@ -65,7 +65,10 @@ static void BM_drawMainScreen(benchmark::State& state) {
     keepRenderedTexts = true;
 }
 // kept:0 renders every text anew, as every redraw once did; kept:1 is the program's redraw.
-BENCHMARK(BM_drawMainScreen)->ArgNames({"stride", "kept"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_drawMainScreen)
+    ->ArgNames({"stride", "kept"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The periodic redraw when nothing changed: recorded, found to repeat the last frame, skipped.
 static void BM_drawMainScreenUnchanged(benchmark::State& state) {

@@ -68,9 +68,9 @@ bool addNotes(smf_track_t* track, int t, RenderRange range, int channel, int not
         for (int n = 0; n < perStep; ++n) {
             const int at = start + n * length;
             if (sounding && !noteOff(at)) return false;
-            if (!addEvent(track, at,
-                          {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note),
-                           static_cast<uint8_t>(velocity)}))
+            if (!addEvent(
+                    track, at,
+                    {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)}))
                 return false;
             sounding = true;
         }
@@ -85,9 +85,10 @@ bool buildMidi(smf_t* smf, RenderRange range, const std::string& title) {
     smf_track_t* tempoTrack = namedTrack(smf, title);
     if (tempoTrack == nullptr) return false;
     const auto quarter = static_cast<uint32_t>((60000000LL + song.tempo / 2) / song.tempo); // microseconds
-    bool ok = addEvent(tempoTrack, 0, {0xFF, 0x58, 4, 2, 2, 24, 8}) && // 2/4, a click a quarter
-              addEvent(tempoTrack, 0, {0xFF, 0x51, 3, static_cast<uint8_t>(quarter >> 16),
-                                       static_cast<uint8_t>(quarter >> 8), static_cast<uint8_t>(quarter)}) &&
+    bool ok = addEvent(tempoTrack, 0, {0xFF, 0x58, 4, 2, 2, 24, 8}) &&                      // 2/4, a click a quarter
+              addEvent(tempoTrack, 0,
+                       {0xFF, 0x51, 3, static_cast<uint8_t>(quarter >> 16), static_cast<uint8_t>(quarter >> 8),
+                        static_cast<uint8_t>(quarter)}) &&
               smf_track_add_eot_pulses(tempoTrack, end) == 0;
     for (int t = 0; t <= drumTrack && ok; ++t) {
         if (!trackSoundsIn(t, range)) continue;

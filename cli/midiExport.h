@@ -7,11 +7,11 @@
 
 #include "cli/songTool.h"
 
-constexpr int midiTicksPerBeat = 480;                       // pulses a quarter note
-constexpr int midiTicksPerMeasure = 2 * midiTicksPerBeat;   // a measure: one bar of 2/4
-constexpr int midiDrumChannel = 9;                          // channel 10, counted from 0
-constexpr int midiDrumNote = 36;                            // the General MIDI bass drum
-constexpr int midiFirstSlotNote = 60;                       // slot 1 plays middle C, slot 2 C#...
+constexpr int midiTicksPerBeat = 480;                     // pulses a quarter note
+constexpr int midiTicksPerMeasure = 2 * midiTicksPerBeat; // a measure: one bar of 2/4
+constexpr int midiDrumChannel = 9;                        // channel 10, counted from 0
+constexpr int midiDrumNote = 36;                          // the General MIDI bass drum
+constexpr int midiFirstSlotNote = 60;                     // slot 1 plays middle C, slot 2 C#...
 
 extern const std::string midiUsage;
 

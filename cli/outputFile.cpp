@@ -14,7 +14,7 @@ bool writeOutputFile(const char* path, const std::function<bool(const std::strin
         error = "is a file this render reads; it is not written over";
         return false;
     }
-    struct stat info{};
+    struct stat info {};
     const bool aside = lstat(path, &info) != 0 || S_ISREG(info.st_mode);
     if (!aside) return write(path, error);
     bool refusedByWrite = false;

@@ -32,13 +32,13 @@ static FileId inputs[2 + slotCount]; // the song, the drum sample, the four slot
 static int inputCount = 0;
 
 static void rememberInput(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (inputCount < static_cast<int>(std::size(inputs)) && stat(path.c_str(), &info) == 0)
         inputs[inputCount++] = {info.st_dev, info.st_ino};
 }
 
 bool isRenderInput(const char* path) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path, &info) != 0) return false;
     for (int i = 0; i < inputCount; ++i)
         if (inputs[i].device == info.st_dev && inputs[i].inode == info.st_ino) return true;

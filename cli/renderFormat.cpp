@@ -80,31 +80,31 @@ void wavLoopChunks(uint8_t (&chunks)[loopChunksBytes], uint32_t audioBytes, int 
     uint8_t* at = chunks;
     putId(at, "smpl");
     putLe(at, smplChunkBytes - 8, 4);
-    putLe(at, 0, 4);                    // manufacturer
-    putLe(at, 0, 4);                    // product
-    putLe(at, 1000000000 / deviceRate, 4); // nanoseconds a frame
-    putLe(at, 60, 4);                   // unity note: middle C, played as recorded
-    putLe(at, 0, 4);                    // pitch fraction
-    putLe(at, 0, 4);                    // SMPTE format: none
-    putLe(at, 0, 4);                    // SMPTE offset
-    putLe(at, 1, 4);                    // loops
-    putLe(at, 0, 4);                    // sampler data bytes
-    putLe(at, 0, 4);                    // the loop: cue point id
-    putLe(at, 0, 4);                    // forward
-    putLe(at, 0, 4);                    // first frame
+    putLe(at, 0, 4);                            // manufacturer
+    putLe(at, 0, 4);                            // product
+    putLe(at, 1000000000 / deviceRate, 4);      // nanoseconds a frame
+    putLe(at, 60, 4);                           // unity note: middle C, played as recorded
+    putLe(at, 0, 4);                            // pitch fraction
+    putLe(at, 0, 4);                            // SMPTE format: none
+    putLe(at, 0, 4);                            // SMPTE offset
+    putLe(at, 1, 4);                            // loops
+    putLe(at, 0, 4);                            // sampler data bytes
+    putLe(at, 0, 4);                            // the loop: cue point id
+    putLe(at, 0, 4);                            // forward
+    putLe(at, 0, 4);                            // first frame
     putLe(at, frames == 0 ? 0 : frames - 1, 4); // last frame, inclusive
-    putLe(at, 0, 4);                    // fraction
-    putLe(at, 0, 4);                    // play count: for ever
+    putLe(at, 0, 4);                            // fraction
+    putLe(at, 0, 4);                            // play count: for ever
 
     putId(at, "acid");
     putLe(at, acidChunkBytes - 8, 4);
-    putLe(at, 0x04, 4);                 // flags: a loop (not one-shot), stretched, no root note
-    putLe(at, 60, 2);                   // root note
-    putLe(at, 0x8000, 2);               // unused, as other writers leave it
-    putLe(at, 0, 4);                    // unused float 0.0
+    putLe(at, 0x04, 4);   // flags: a loop (not one-shot), stretched, no root note
+    putLe(at, 60, 2);     // root note
+    putLe(at, 0x8000, 2); // unused, as other writers leave it
+    putLe(at, 0, 4);      // unused float 0.0
     putLe(at, measures * beatsPerMeasure, 4);
-    putLe(at, 4, 2);                    // meter: a quarter note a beat...
-    putLe(at, beatsPerMeasure, 2);      // ...two to a measure
+    putLe(at, 4, 2);               // meter: a quarter note a beat...
+    putLe(at, beatsPerMeasure, 2); // ...two to a measure
     const auto beatsPerMinute = static_cast<float>(tempo);
     uint32_t bits;
     std::memcpy(&bits, &beatsPerMinute, 4);
@@ -130,12 +130,11 @@ bool writeWav(int fd, RenderRange range, int soloTrack, const RenderProgress& pr
     wavLoopChunks(chunks, audioBytes, song.tempo, range.measures);
 
     bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
-    written = written && playRange(
-                             range, soloTrack,
-                             [&](const uint8_t* bytes, std::size_t count) {
-                                 return std::fwrite(bytes, 1, count, out) == count;
-                             },
-                             progress);
+    written = written &&
+              playRange(
+                  range, soloTrack,
+                  [&](const uint8_t* bytes, std::size_t count) { return std::fwrite(bytes, 1, count, out) == count; },
+                  progress);
     written = written && std::fwrite(chunks, 1, sizeof chunks, out) == sizeof chunks;
     written = std::fflush(out) == 0 && written;
     const int failure = errno;
@@ -162,8 +161,8 @@ bool writeEncoded(int fd, RenderRange range, int soloTrack, RenderFormat format,
         close(fd);
         return false;
     }
-    const std::string comment = std::to_string(song.tempo) + " bpm, " +
-                                std::to_string(uint64_t{range.measures} * beatsPerMeasure) + " beats";
+    const std::string comment =
+        std::to_string(song.tempo) + " bpm, " + std::to_string(uint64_t{range.measures} * beatsPerMeasure) + " beats";
     sf_set_string(sound, SF_STR_SOFTWARE, "garnove-song");
     sf_set_string(sound, SF_STR_COMMENT, comment.c_str());
     static short frames[renderBufferBytes / 2];

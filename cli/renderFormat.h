@@ -23,8 +23,8 @@ bool formatFromName(const std::string& name, RenderFormat& format);
 // The format a file name's suffix names (".flac", ".ogg", ".mp3", any case); WAV for every
 // other name. Any thread.
 RenderFormat formatFromPath(const std::string& path);
-const char* formatName(RenderFormat format);    // "wav", ...; any thread
-const char* formatSuffix(RenderFormat format);  // ".wav", ...; any thread
+const char* formatName(RenderFormat format);   // "wav", ...; any thread
+const char* formatSuffix(RenderFormat format); // ".wav", ...; any thread
 
 // Whether `audioBytes` of the device format fit a file of `format`: a WAV file counts its
 // sizes in 32 bits, the others have no such bound. Any thread.

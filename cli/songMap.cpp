@@ -96,10 +96,8 @@ void text(cairo_t* cr, double x, double y, double size, uint32_t rgb, const std:
 std::string clock(double seconds, bool tenths) {
     char t[32];
     const auto whole = static_cast<long long>(seconds);
-    if (tenths)
-        std::snprintf(t, sizeof t, "%lld:%04.1f", whole / 60, seconds - static_cast<double>(whole / 60 * 60));
-    else
-        std::snprintf(t, sizeof t, "%lld:%02lld", whole / 60, whole % 60);
+    if (tenths) std::snprintf(t, sizeof t, "%lld:%04.1f", whole / 60, seconds - static_cast<double>(whole / 60 * 60));
+    else std::snprintf(t, sizeof t, "%lld:%02lld", whole / 60, whole % 60);
     return t;
 }
 
@@ -124,32 +122,32 @@ uint64_t measureKey(RenderRange range, uint32_t k) {
 bool playColumns(RenderRange range, uint32_t first, uint32_t count, int stepPixels, Peaks& peaks) {
     const uint64_t m = measureBytes();
     uint64_t done = 0; // bytes of this part of the range so far
-    return playRange(
-        {range.from + first, count}, -1,
-        [&](const uint8_t* bytes, std::size_t n) {
-            for (std::size_t i = 0; i < n;) {
-                const uint64_t measure = done / m;
-                const uint64_t within = done - measure * m;
-                const uint64_t column = within * stepPixels / m;
-                uint64_t next = ((column + 1) * m + stepPixels - 1) / stepPixels; // the next column's first byte
-                next += next & 1;                                                // ...on a sample
-                const auto run = static_cast<std::size_t>(std::min<uint64_t>(n - i, next - within));
-                const std::size_t c = (first + measure) * stepPixels + column;
-                int16_t low = peaks.low[c];
-                int16_t high = peaks.high[c];
-                for (std::size_t j = i; j + 1 < i + run; j += 2) {
-                    const auto v = static_cast<int16_t>(bytes[j] | bytes[j + 1] << 8);
-                    low = std::min(low, v);
-                    high = std::max(high, v);
-                }
-                peaks.low[c] = low;
-                peaks.high[c] = high;
-                i += run;
-                done += run;
-            }
-            return true;
-        },
-        {});
+    return playRange({range.from + first, count}, -1,
+                     [&](const uint8_t* bytes, std::size_t n) {
+                         for (std::size_t i = 0; i < n;) {
+                             const uint64_t measure = done / m;
+                             const uint64_t within = done - measure * m;
+                             const uint64_t column = within * stepPixels / m;
+                             uint64_t next =
+                                 ((column + 1) * m + stepPixels - 1) / stepPixels; // the next column's first byte
+                             next += next & 1;                                     // ...on a sample
+                             const auto run = static_cast<std::size_t>(std::min<uint64_t>(n - i, next - within));
+                             const std::size_t c = (first + measure) * stepPixels + column;
+                             int16_t low = peaks.low[c];
+                             int16_t high = peaks.high[c];
+                             for (std::size_t j = i; j + 1 < i + run; j += 2) {
+                                 const auto v = static_cast<int16_t>(bytes[j] | bytes[j + 1] << 8);
+                                 low = std::min(low, v);
+                                 high = std::max(high, v);
+                             }
+                             peaks.low[c] = low;
+                             peaks.high[c] = high;
+                             i += run;
+                             done += run;
+                         }
+                         return true;
+                     },
+                     {});
 }
 
 // The mixdown's peaks over the range. Each kind of measure (measureKey) is played once, in runs
@@ -161,7 +159,8 @@ bool playPeaks(RenderRange range, const MapLayout& l, Peaks& peaks) {
     peaks.high.assign(columns, 0);
     std::vector<uint32_t> sameAs(range.measures); // the first measure of each one's kind
     std::unordered_map<uint64_t, uint32_t> firstOfKind;
-    for (uint32_t k = 0; k < range.measures; ++k) sameAs[k] = firstOfKind.try_emplace(measureKey(range, k), k).first->second;
+    for (uint32_t k = 0; k < range.measures; ++k)
+        sameAs[k] = firstOfKind.try_emplace(measureKey(range, k), k).first->second;
     for (uint32_t k = 0; k < range.measures;) {
         if (sameAs[k] != k) {
             ++k;
@@ -254,8 +253,8 @@ cairo_font_face_t* loadFont(const std::string& path, FT_Library library, std::st
     }
     cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
     static const cairo_user_data_key_t ownsFace{};
-    if (cairo_font_face_set_user_data(font, &ownsFace, face,
-                                      [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); }) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_font_face_set_user_data(font, &ownsFace, face, [](void* f) { FT_Done_Face(static_cast<FT_Face>(f)); }) !=
+        CAIRO_STATUS_SUCCESS) {
         cairo_font_face_destroy(font);
         FT_Done_Face(face);
         error = "cannot be used as a font";
@@ -280,8 +279,8 @@ std::string findFont(const std::string& songPath) {
     return std::filesystem::is_regular_file(installed, failure) ? installed : "";
 }
 
-bool drawMap(cairo_t* cr, cairo_font_face_t* font, const MapLayout& l, RenderRange range, const std::vector<int>& tracks,
-             const std::string& title) {
+bool drawMap(cairo_t* cr, cairo_font_face_t* font, const MapLayout& l, RenderRange range,
+             const std::vector<int>& tracks, const std::string& title) {
     Peaks peaks;
     if (!playPeaks(range, l, peaks)) return false;
     cairo_set_font_face(cr, font);
@@ -320,8 +319,7 @@ int runMap(const Arguments& args) {
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height);
     cairo_t* cr = cairo_create(surface);
-    const bool drawn =
-        drawMap(cr, font, layout, range, tracks, std::filesystem::path(songPath).filename().string());
+    const bool drawn = drawMap(cr, font, layout, range, tracks, std::filesystem::path(songPath).filename().string());
     cairo_destroy(cr);
     bool written = false;
     if (!drawn) {

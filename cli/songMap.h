@@ -14,13 +14,13 @@ constexpr const char mapFontFile[] = "fixedsys.ttf"; // the instrument's font
 struct MapLayout {
     int width;
     int height;
-    int gridLeft;    // x of the first step of the range, in lanes, ruler and waveform alike
-    int stepPixels;  // the width of one step
+    int gridLeft;   // x of the first step of the range, in lanes, ruler and waveform alike
+    int stepPixels; // the width of one step
     int rulerTop;
-    int laneTop;     // y of the first lane
+    int laneTop; // y of the first lane
     int laneHeight;
-    int waveTop;     // the waveform's box: waveHeight pixels from waveTop, its centre row is
-    int waveHeight;  // waveTop + waveHeight / 2
+    int waveTop;    // the waveform's box: waveHeight pixels from waveTop, its centre row is
+    int waveHeight; // waveTop + waveHeight / 2
 };
 
 // The layout for `lanes` lanes over `measures` steps: a step is 16 pixels wide up to 64
@@ -29,8 +29,8 @@ MapLayout mapLayout(int lanes, uint32_t measures);
 
 // Colours as 0xRRGGBB. The lanes take the instrument's row colours by sample slot (0..3); the
 // drum channel's lane its own. Any thread.
-uint32_t mapBlockColour(int slot);       // a set step of a track on `slot`
-uint32_t mapLaneColour(int slot);        // the lane behind it
+uint32_t mapBlockColour(int slot); // a set step of a track on `slot`
+uint32_t mapLaneColour(int slot);  // the lane behind it
 constexpr uint32_t mapDrumBlockColour = 0x00CCCC;
 constexpr uint32_t mapDrumLaneColour = 0x003333;
 constexpr uint32_t mapBackgroundColour = 0x101010;

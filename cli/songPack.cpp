@@ -39,15 +39,15 @@ namespace {
 
 // One file of the song, and what pack does with it.
 struct PackFile {
-    std::string name;    // as the song names it; the song file's own name for the song
-    std::string source;  // where it was found; empty when nowhere
-    bool needed;         // a track playing in the song needs it
-    bool kept;           // DIR holds it already, byte for byte
+    std::string name;   // as the song names it; the song file's own name for the song
+    std::string source; // where it was found; empty when nowhere
+    bool needed;        // a track playing in the song needs it
+    bool kept;          // DIR holds it already, byte for byte
 };
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat x{};
-    struct stat y{};
+    struct stat x {};
+    struct stat y {};
     return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
@@ -127,15 +127,14 @@ bool renderInto(std::FILE* out, RenderRange range) {
 bool renderMatches(std::FILE* against, RenderRange range, uint64_t& differsAt) {
     static uint8_t earlier[renderBufferBytes];
     differsAt = 0;
-    return playRange(
-        range, -1,
-        [&](const uint8_t* bytes, std::size_t count) {
-            if (std::fread(earlier, 1, count, against) != count) return false;
-            for (std::size_t i = 0; i < count; ++i, ++differsAt)
-                if (earlier[i] != bytes[i]) return false;
-            return true;
-        },
-        {});
+    return playRange(range, -1,
+                     [&](const uint8_t* bytes, std::size_t count) {
+                         if (std::fread(earlier, 1, count, against) != count) return false;
+                         for (std::size_t i = 0; i < count; ++i, ++differsAt)
+                             if (earlier[i] != bytes[i]) return false;
+                         return true;
+                     },
+                     {});
 }
 
 } // namespace

@@ -22,12 +22,12 @@ static std::size_t utf8Sequence(const std::string& s, std::size_t i) {
     if (lead >= 0xC2 && lead <= 0xDF) n = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         n = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
+        if (lead == 0xE0) low = 0xA0;  // no overlong forms
+        if (lead == 0xED) high = 0x9F; // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         n = 4;
         if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+        if (lead == 0xF4) high = 0x8F; // nothing beyond U+10FFFF
     } else {
         return 0;
     }
@@ -109,8 +109,8 @@ std::string sampleText(const SampleFile& file, const char* songPath) {
     if (file.where == foundNowhere) return text + sampleProblem(file, songPath);
     text += "found " + whereText(file) + ", " + escaped(file.path, false);
     if (!file.format.empty())
-        text += formatted("; %s, %d channel%s, %d Hz", file.format.c_str(), file.channels, file.channels == 1 ? "" : "s",
-                       file.rate);
+        text += formatted("; %s, %d channel%s, %d Hz", file.format.c_str(), file.channels,
+                          file.channels == 1 ? "" : "s", file.rate);
     if (!file.loads) return text + "; not readable as WAV audio";
     return text + formatted("; %u bytes (%.3f s) as loaded", file.deviceBytes, file.deviceBytes / bytesPerSecond);
 }
@@ -118,9 +118,10 @@ std::string sampleText(const SampleFile& file, const char* songPath) {
 std::string sizeNote(uint64_t fileBytes) {
     if (fileBytes < songBytes)
         return formatted("%llu bytes: shorter than %zu, the rest of the record is a fresh song's",
-                      static_cast<unsigned long long>(fileBytes), songBytes);
+                         static_cast<unsigned long long>(fileBytes), songBytes);
     if (fileBytes > songBytes)
-        return formatted("%llu bytes: only the first %zu are read", static_cast<unsigned long long>(fileBytes), songBytes);
+        return formatted("%llu bytes: only the first %zu are read", static_cast<unsigned long long>(fileBytes),
+                         songBytes);
     return formatted("%zu bytes", songBytes);
 }
 
@@ -139,8 +140,8 @@ std::string songReportText(const SongReport& report) {
     text += "drum sample: " + sampleText(report.drum, songPath) + "\n";
 
     text += "tracks in use:\n";
-    text += formatted("  %3s  %-19s  %4s  %10s  %6s  %6s  %-3s  %s\n", "#", "name", "slot", "offset", "slices", "volume",
-                   "on", "steps");
+    text += formatted("  %3s  %-19s  %4s  %10s  %6s  %6s  %-3s  %s\n", "#", "name", "slot", "offset", "slices",
+                      "volume", "on", "steps");
     int inUse = 0;
     for (int t = 0; t < sampleTrackCount; ++t) {
         if (!trackInUse(r, t)) continue;
@@ -148,8 +149,8 @@ std::string songReportText(const SongReport& report) {
         const Track& track = r.tracks[t];
         // Padded by bytes, not by characters: a name with other than ASCII in it shifts its row.
         text += formatted("  %3d  %-19s  %4d  %10u  %6d  %6d  %-3s  ", t + 1,
-                       escaped(nameText(r.trackNames[t]), false).c_str(), track.sample + 1, track.offset,
-                       track.length, track.volume, track.on ? "on" : "off");
+                          escaped(nameText(r.trackNames[t]), false).c_str(), track.sample + 1, track.offset,
+                          track.length, track.volume, track.on ? "on" : "off");
         text += runsText(stepRuns(r, t)) + "\n";
     }
     if (inUse == 0) text += "  none\n";
@@ -200,7 +201,7 @@ std::string songReportJson(const SongReport& report) {
     const char* songPath = report.load.path.c_str();
     std::string json = "{\"file\":" + jsonString(report.load.path);
     json += formatted(",\"fileBytes\":%llu,\"recordBytes\":%zu", static_cast<unsigned long long>(report.load.fileBytes),
-                   songBytes);
+                      songBytes);
     json += formatted(",\"tempo\":%d,\"loopBytes\":%u,\"measureBytes\":%u,\"measureSeconds\":%.3f", r.tempo,
                       report.loopBytes, report.measureBytes, report.measureBytes / bytesPerSecond);
     json += ",\"samples\":[";
@@ -217,8 +218,9 @@ std::string songReportJson(const SongReport& report) {
         json += first ? "" : ",";
         first = false;
         json += formatted("{\"number\":%d,\"name\":", t + 1) + jsonString(nameText(r.trackNames[t]));
-        json += formatted(",\"slot\":%d,\"offset\":%u,\"slices\":%d,\"volume\":%d,\"on\":%s,\"steps\":", track.sample + 1,
-                       track.offset, track.length, track.volume, track.on ? "true" : "false");
+        json +=
+            formatted(",\"slot\":%d,\"offset\":%u,\"slices\":%d,\"volume\":%d,\"on\":%s,\"steps\":", track.sample + 1,
+                      track.offset, track.length, track.volume, track.on ? "true" : "false");
         json += jsonRuns(stepRuns(r, t)) + "}";
     }
     json += "],\"drumChannel\":{\"steps\":" + jsonRuns(stepRuns(r, drumTrack)) + "}";

@@ -11,11 +11,11 @@
 // Everything `info` shows.
 struct SongReport {
     LoadedSong load;
-    Song record;                    // as loaded and repaired
-    uint32_t loopBytes;             // at the record's tempo
+    Song record;        // as loaded and repaired
+    uint32_t loopBytes; // at the record's tempo
     uint32_t measureBytes;
     SampleFile samples[slotCount];
-    SampleFile drum;                // drum_sample.wav
+    SampleFile drum; // drum_sample.wav
 };
 
 // Loads `path` into `song` and inspects every file it names. False as loadSongRecord. Main

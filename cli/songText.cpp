@@ -260,11 +260,11 @@ void bytesFromHex(const Json& value, const std::string& where, uint8_t* out, std
 
 // A step number of a range text: digits only.
 int stepNumber(const std::string& text, const std::string& where, const std::string& piece) {
-    if (text.empty() || text.size() > 7 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || text.size() > 7 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         refuse(where, Json(piece).dump() + " is not a step or a range of steps such as 0-15");
     const int step = std::stoi(text);
-    if (step >= patternSteps)
-        refuse(where, "step " + text + " is outside 0 to " + std::to_string(patternSteps - 1));
+    if (step >= patternSteps) refuse(where, "step " + text + " is outside 0 to " + std::to_string(patternSteps - 1));
     return step;
 }
 
@@ -324,7 +324,8 @@ void readName(const Json& object, const std::string& where, char (&field)[nameBy
 
 // A field is given by its plain key, in the instrument's terms, or by its stored form, the
 // record's raw value, never by both. Returns the plain key's value, or nullptr.
-const Json* plainOf(const Json& object, const Json* stored, const char* plain, const char* raw, const std::string& where) {
+const Json* plainOf(const Json& object, const Json* stored, const char* plain, const char* raw,
+                    const std::string& where) {
     const Json* value = member(object, plain);
     if (value != nullptr && stored != nullptr && member(*stored, raw) != nullptr)
         refuse(keyPath(where, plain), std::string("given twice, also as stored.") + raw);
@@ -333,15 +334,16 @@ const Json* plainOf(const Json& object, const Json* stored, const char* plain, c
 
 void readTrack(const Json& object, const std::string& where, Track& track, char (&name)[nameBytes],
                std::vector<std::string> known) {
-    for (const char* key : {"name", "nameTail", "nameBytes", "slot", "offset", "slices", "volume", "on", "steps",
-                            "stepValues", "stored"})
+    for (const char* key :
+         {"name", "nameTail", "nameBytes", "slot", "offset", "slices", "volume", "on", "steps", "stepValues", "stored"})
         known.push_back(key);
     onlyKeys(object, where, known);
     readName(object, where, name);
     const Json* stored = member(object, "stored");
     if (stored != nullptr) {
         objectAt(*stored, keyPath(where, "stored"));
-        onlyKeys(*stored, keyPath(where, "stored"), {"sample", "offset", "length", "volume", "on", "drumFlag", "filler"});
+        onlyKeys(*stored, keyPath(where, "stored"),
+                 {"sample", "offset", "length", "volume", "on", "drumFlag", "filler"});
     }
     const auto at = [&](const char* key) { return keyPath(where, key); };
     if (const Json* v = plainOf(object, stored, "slot", "sample", where))
@@ -373,7 +375,8 @@ void readTrack(const Json& object, const std::string& where, Track& track, char 
             const bool digits = !key.empty() && key.size() <= 3 &&
                                 std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
             const int value = digits ? std::stoi(key) : -1;
-            if (value < 2 || value > 255) refuse(where, "the key " + Json(key).dump() + " is not a step value from 2 to 255");
+            if (value < 2 || value > 255)
+                refuse(where, "the key " + Json(key).dump() + " is not a step value from 2 to 255");
             for (const auto& [first, last] : stepRanges(ranges, keyAt)) {
                 for (int i = first; i <= last; ++i) {
                     if (!steps[i]) refuse(keyAt, "step " + std::to_string(i) + " is not among the steps");
@@ -397,20 +400,23 @@ void readTrack(const Json& object, const std::string& where, Track& track, char 
     raw("on", 0, 255, track.on);
     raw("drumFlag", INT32_MIN, INT32_MAX, track.drumFlag);
     std::memset(track.filler, 0, sizeof track.filler);
-    if (const Json* v = member(*stored, "filler")) bytesFromHex(*v, keyPath(where, "stored.filler"), track.filler, sizeof track.filler);
+    if (const Json* v = member(*stored, "filler"))
+        bytesFromHex(*v, keyPath(where, "stored.filler"), track.filler, sizeof track.filler);
 }
 
 void readSamples(const Json& value, Song& record) {
     if (!value.is_array()) refuse("samples", "takes a list of up to 4 names, not " + shown(value));
     if (value.size() > slotCount)
-        refuse("samples", std::to_string(value.size()) + " names; there are " + std::to_string(slotCount) + " sample slots");
+        refuse("samples",
+               std::to_string(value.size()) + " names; there are " + std::to_string(slotCount) + " sample slots");
     for (std::size_t s = 0; s < value.size(); ++s) {
         const std::string where = "samples: slot " + std::to_string(s + 1);
         if (value[s].is_string()) {
             readName(Json{{"name", value[s]}}, where, record.sampleNames[s]);
             continue;
         }
-        if (!value[s].is_object()) refuse(where, "takes a name, or an object of name, nameTail or nameBytes, not " + shown(value[s]));
+        if (!value[s].is_object())
+            refuse(where, "takes a name, or an object of name, nameTail or nameBytes, not " + shown(value[s]));
         onlyKeys(value[s], where, {"name", "nameTail", "nameBytes"});
         readName(value[s], where, record.sampleNames[s]);
     }
@@ -445,7 +451,8 @@ struct KeyCheck {
     std::vector<std::set<std::string>> open;
     bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
         using Event = Json::parse_event_t;
-        if (depth > deepestNesting) refuse("", "values nested " + std::to_string(depth) + " deep; a song nests at most 4");
+        if (depth > deepestNesting)
+            refuse("", "values nested " + std::to_string(depth) + " deep; a song nests at most 4");
         if (event == Event::object_start) open.emplace_back();
         if (event == Event::object_end) open.pop_back();
         if (event == Event::key && !open.back().insert(parsed.get<std::string>()).second)
@@ -502,7 +509,8 @@ std::string songJson(const Song& record) {
     if (!stored.empty()) song.add("stored", stored.text());
 
     std::string text;
-    for (const auto& [key, json] : song.items) text += (text.empty() ? "{\n  " : ",\n  ") + Json(key).dump() + ": " + json;
+    for (const auto& [key, json] : song.items)
+        text += (text.empty() ? "{\n  " : ",\n  ") + Json(key).dump() + ": " + json;
     return text + "\n}\n";
 }
 
@@ -616,24 +624,27 @@ bool readText(const std::string& path, std::string& text, std::string& error) {
 } // namespace
 
 int dumpSongFile(const std::string& songPath, const std::string& outPath) {
-    struct stat info{};
+    struct stat info {};
     if (stat(songPath.c_str(), &info) != 0) return printed(exitBadFile, songPath, std::strerror(errno));
     if (!S_ISREG(info.st_mode))
-        return printed(exitBadFile, songPath, S_ISDIR(info.st_mode) ? "is a folder, not a song file" : "is not a regular file");
+        return printed(exitBadFile, songPath,
+                       S_ISDIR(info.st_mode) ? "is a folder, not a song file" : "is not a regular file");
     static Song record;
     startUpRecord(record);
     errno = 0;
     if (!readSongFile(songPath.c_str(), record))
         return printed(exitBadFile, songPath, errno != 0 ? std::strerror(errno) : "cannot be read");
     if (static_cast<uint64_t>(info.st_size) != songBytes)
-        printed(exitDone, songPath, "warning: " + std::to_string(info.st_size) + " bytes, not " +
-                                        std::to_string(songBytes) + "; read as the instrument reads it");
+        printed(exitDone, songPath,
+                "warning: " + std::to_string(info.st_size) + " bytes, not " + std::to_string(songBytes) +
+                    "; read as the instrument reads it");
     const std::string text = songJson(record);
     if (outPath.empty()) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? exitDone : printed(exitBadFile, "standard output", std::strerror(errno));
     }
-    if (sameFile(songPath, outPath)) return printed(exitBadFile, outPath, "is the song being dumped; it is not written over");
+    if (sameFile(songPath, outPath))
+        return printed(exitBadFile, outPath, "is the song being dumped; it is not written over");
     std::string error;
     return writeOutput(outPath, text.data(), text.size(), error) ? exitDone : printed(exitBadFile, outPath, error);
 }

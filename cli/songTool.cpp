@@ -76,8 +76,7 @@ const std::string rangeOptions =
     "  -h, --help    show this text\n";
 
 // The --format option and what it writes, for render and stems.
-const std::string formatOption =
-    "  --format F    wav, flac, ogg (Vorbis) or mp3\n";
+const std::string formatOption = "  --format F    wav, flac, ogg (Vorbis) or mp3\n";
 const std::string formatText =
     "Every WAV file holds, after its audio, a smpl chunk with one forward loop over the whole\n"
     "file and an acid chunk with the song's tempo and its length in beats (two a measure, in\n"
@@ -113,7 +112,8 @@ const std::string stemsUsage =
     "Every mix step clips to 16 bits, so the stems summed need not equal the mixdown bit for\n"
     "bit; they do wherever nothing clips.\n"
     "\n"
-    "Options:\n" + formatOption + rangeOptions.substr(rangeOptions.find('\n') + 1) +
+    "Options:\n" +
+    formatOption + rangeOptions.substr(rangeOptions.find('\n') + 1) +
     "\n"
     "Sample files and drum_sample.wav are looked up as for render.\n";
 
@@ -123,7 +123,7 @@ struct Command {
     std::size_t positionals; // how many file arguments it takes
     bool takesRange;         // --measures and --from
     bool takesJson;
-    bool takesFormat;        // --format
+    bool takesFormat; // --format
     int (*run)(const Arguments&);
     std::size_t optionalPositionals = 0; // file arguments it may take after those
 };
@@ -204,8 +204,8 @@ struct ProgressBar {
     bool shown = false;
     std::chrono::steady_clock::time_point start{};
     std::chrono::steady_clock::time_point drawn{};
-    uint64_t total = 0;   // bytes of every file of the job
-    uint64_t before = 0;  // bytes of the files already done
+    uint64_t total = 0;  // bytes of every file of the job
+    uint64_t before = 0; // bytes of the files already done
     uint32_t measures = 0;
     std::string label;
 };
@@ -297,8 +297,8 @@ int loadForRange(const Arguments& args, RenderRange& range) {
     } else {
         const int last = lastUsedStep(song);
         if (last < static_cast<int>(args.from))
-            return fileError(path, "no track has a step set from step " + std::to_string(args.from) +
-                                       " on; give --measures");
+            return fileError(path,
+                             "no track has a step set from step " + std::to_string(args.from) + " on; give --measures");
         range.measures = static_cast<uint32_t>(last) - args.from + 1;
     }
     if (!prepareRender(path.c_str(), range, error)) {
@@ -329,8 +329,8 @@ int runRender(const Arguments& args) {
     ProgressBar bar;
     beginProgress(bar, renderBytes(range), range.measures);
     std::string error;
-    const bool written = writeRenderFile(out.c_str(), range, -1, format,
-                                         [&](uint64_t done) { showProgress(bar, done); }, error);
+    const bool written = writeRenderFile(
+        out.c_str(), range, -1, format, [&](uint64_t done) { showProgress(bar, done); }, error);
     endProgress(bar);
     return written ? exitDone : fileError(out, error);
 }
@@ -359,8 +359,8 @@ int runStems(const Arguments& args) {
         const std::string file = (folder / name).string();
         bar.label = name;
         std::string error;
-        const bool written = writeRenderFile(file.c_str(), range, t, format,
-                                             [&](uint64_t done) { showProgress(bar, done); }, error);
+        const bool written = writeRenderFile(
+            file.c_str(), range, t, format, [&](uint64_t done) { showProgress(bar, done); }, error);
         bar.before += renderBytes(range);
         if (!written) {
             endProgress(bar);
@@ -380,14 +380,10 @@ int runBuild(const Arguments& args) { return buildSongFile(args.positional[0], a
 // The command table: name, usage text, file arguments, --measures/--from, --json, --format, the
 // run, and the optional file arguments.
 const Command commands[] = {
-    {"info", infoUsage, 1, false, true, false, runInfo},
-    {"render", renderUsage, 2, true, false, true, runRender},
-    {"stems", stemsUsage, 2, true, false, true, runStems},
-    {"midi", midiUsage, 2, true, false, false, runMidi},
-    {"map", mapUsage, 2, true, false, false, runMap},
-    {"pack", packUsage, 2, false, false, false, runPack},
-    {"dump", dumpUsage, 1, false, false, false, runDump, 1},
-    {"build", buildUsage, 2, false, false, false, runBuild},
+    {"info", infoUsage, 1, false, true, false, runInfo},     {"render", renderUsage, 2, true, false, true, runRender},
+    {"stems", stemsUsage, 2, true, false, true, runStems},   {"midi", midiUsage, 2, true, false, false, runMidi},
+    {"map", mapUsage, 2, true, false, false, runMap},        {"pack", packUsage, 2, false, false, false, runPack},
+    {"dump", dumpUsage, 1, false, false, false, runDump, 1}, {"build", buildUsage, 2, false, false, false, runBuild},
 };
 
 } // namespace

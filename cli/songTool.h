@@ -11,8 +11,8 @@
 #include "cli/renderFormat.h"
 
 constexpr int exitDone = 0;
-constexpr int exitUsage = 1;      // a command line it does not take; the usage text follows
-constexpr int exitBadFile = 2;    // a file it cannot read, use or write; one line names it
+constexpr int exitUsage = 1;   // a command line it does not take; the usage text follows
+constexpr int exitBadFile = 2; // a file it cannot read, use or write; one line names it
 
 constexpr int progressBarWidth = 30; // characters between the brackets
 

@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     slots[1].assign(3000, 0x40);
     slots[2] = {1, 2, 3, 4, 5, 6};
     // Files a loaded name may find: a short WAV in the device format, and names that are no WAV.
-    static const uint8_t wav[] = {'R', 'I', 'F', 'F', 44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                  16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0,
-                                  'd', 'a', 't', 'a', 8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    static const uint8_t wav[] = {
+        'R', 'I', 'F',  'F',  44, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC,
+        0,   0,   0x10, 0xB1, 2,  0, 4, 0, 16,  0,   'd', 'a', 't', 'a', 8,   0,   0,  0, 1, 2, 3, 4, 5, 6, 7,    8};
     writeInput("kick.wav", wav, sizeof wav);
     writeInput("text.wav", reinterpret_cast<const uint8_t*>("no audio here"), 13);
     return 0;

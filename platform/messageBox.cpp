@@ -17,7 +17,7 @@ constexpr int boxBorder = 2;
 constexpr int buttonWidth = 72;
 constexpr int fallbackLineHeight = 15; // the cell height, used when no font is open
 constexpr int fallbackCharWidth = 8;
-constexpr int pollDelay = 10;          // ms between looks at the event queue
+constexpr int pollDelay = 10; // ms between looks at the event queue
 
 struct Rgb {
     Uint8 r, g, b;
@@ -39,16 +39,14 @@ static int textWidth(const char* text) {
 }
 
 static SDL_Rect rect(int x, int y, int w, int h) {
-    return SDL_Rect{static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
-                    static_cast<Uint16>(h)};
+    return SDL_Rect{static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w), static_cast<Uint16>(h)};
 }
 
 MessageBoxLayout messageBoxLayout(const char* title, const char* text) {
     int screenWidth = screen != nullptr ? screen->w : 0;
     int screenHeight = screen != nullptr ? screen->h : 0;
     int line = lineHeight();
-    int width = std::max({minBoxWidth, textWidth(title) + 2 * boxPadding,
-                          textWidth(text) + 2 * boxPadding});
+    int width = std::max({minBoxWidth, textWidth(title) + 2 * boxPadding, textWidth(text) + 2 * boxPadding});
     width = std::min(width, screenWidth);
     int titleHeight = line + 6;
     int buttonHeight = line + 8;
@@ -62,8 +60,7 @@ MessageBoxLayout messageBoxLayout(const char* title, const char* text) {
     layout.titleBar = rect(x + boxBorder, y + boxBorder, innerWidth, titleHeight);
     int bodyTop = y + boxBorder + titleHeight;
     layout.body = rect(x + boxBorder, bodyTop, innerWidth, height - 2 * boxBorder - titleHeight);
-    layout.button = rect(x + (width - buttonWidth) / 2, bodyTop + 2 * boxPadding + line,
-                         buttonWidth, buttonHeight);
+    layout.button = rect(x + (width - buttonWidth) / 2, bodyTop + 2 * boxPadding + line, buttonWidth, buttonHeight);
     return layout;
 }
 
@@ -74,8 +71,8 @@ static void fill(SDL_Rect area, Rgb colour) {
 // Draws `text` with its top left corner at (x, y), cut off at the edges of `area`.
 static void drawLine(const char* text, int x, int y, SDL_Rect area, Rgb ink, Rgb paper) {
     if (font == nullptr || text[0] == '\0') return;
-    SDL_Surface* rendered = TTF_RenderText_Shaded(font, text, SDL_Color{ink.r, ink.g, ink.b, 0},
-                                                  SDL_Color{paper.r, paper.g, paper.b, 0});
+    SDL_Surface* rendered =
+        TTF_RenderText_Shaded(font, text, SDL_Color{ink.r, ink.g, ink.b, 0}, SDL_Color{paper.r, paper.g, paper.b, 0});
     if (rendered == nullptr) return;
     SDL_Rect at = rect(x, y, 0, 0);
     SDL_SetClipRect(screen, &area);
@@ -92,26 +89,25 @@ void drawMessageBox(const char* title, const char* text) {
     fill(layout.frame, borderColour);
     fill(layout.titleBar, titleBarColour);
     fill(layout.body, bodyColour);
-    drawLine(title, layout.titleBar.x + boxPadding / 2, layout.titleBar.y + 3, layout.titleBar,
-             titleTextColour, titleBarColour);
-    drawLine(text, layout.body.x + boxPadding - boxBorder, layout.body.y + boxPadding, layout.body,
-             bodyTextColour, bodyColour);
+    drawLine(title, layout.titleBar.x + boxPadding / 2, layout.titleBar.y + 3, layout.titleBar, titleTextColour,
+             titleBarColour);
+    drawLine(text, layout.body.x + boxPadding - boxBorder, layout.body.y + boxPadding, layout.body, bodyTextColour,
+             bodyColour);
 
     SDL_Rect button = layout.button;
     fill(button, bodyTextColour);
     SDL_Rect face = rect(button.x + 1, button.y + 1, button.w - 2, button.h - 2);
     fill(face, bodyColour);
     int labelWidth = textWidth("OK");
-    drawLine("OK", button.x + (button.w - labelWidth) / 2, button.y + (button.h - line) / 2, face,
-             bodyTextColour, bodyColour);
+    drawLine("OK", button.x + (button.w - labelWidth) / 2, button.y + (button.h - line) / 2, face, bodyTextColour,
+             bodyColour);
 }
 
 // Copies what lies under `area` so it can be put back; null when it cannot.
 static SDL_Surface* saveArea(SDL_Rect area) {
     SDL_PixelFormat* format = screen->format;
-    SDL_Surface* saved = SDL_CreateRGBSurface(SDL_SWSURFACE, area.w, area.h, format->BitsPerPixel,
-                                              format->Rmask, format->Gmask, format->Bmask,
-                                              format->Amask);
+    SDL_Surface* saved = SDL_CreateRGBSurface(SDL_SWSURFACE, area.w, area.h, format->BitsPerPixel, format->Rmask,
+                                              format->Gmask, format->Bmask, format->Amask);
     if (saved != nullptr) SDL_BlitSurface(screen, &area, saved, nullptr);
     return saved;
 }

@@ -14,16 +14,12 @@
 uint32_t seqDispWindow = 0;
 
 const char keyKey[44][22] = {
-    "1", "2", "3", "4", "5", "6", "7", "8", "9", "0",
-    "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P",
-    " ", " ", " ", " ", " ", " ", " ", " ", " ", " ",
-    " ", " ", " ", " ", " ", " ", " ", " ", " ", " ",
-    " ", " ", " ", " ",
+    "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", " ", " ",
+    " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ", " ",
 };
 const int cursorLeft[columnFirstStep] = {5, 9, 25, 40, 46, 51};
 const int cursorRight[columnFirstStep] = {7, 23, 38, 44, 49, 55};
-const int fieldColours[20] = {13, 3, 6, 5, 8, 3, 4, 6, 12, 14,
-                              16, 17, 18, 19, 20, 21, 22, 23, 16, 17};
+const int fieldColours[20] = {13, 3, 6, 5, 8, 3, 4, 6, 12, 14, 16, 17, 18, 19, 20, 21, 22, 23, 16, 17};
 
 // Bases into fieldColours; the slot number adds the slot, the name twice the slot.
 constexpr int slotBase = 1;
@@ -45,8 +41,8 @@ constexpr int playheadColour = 13;
 constexpr int modeColour = 15;
 constexpr int cursorColour = 15;
 constexpr int onColours[2][2] = {{6, 5}, {20, 18}}; // [sequencer mode][on]: "OFF", "ON "
-constexpr int slotLinesColour[2] = {6, 13}; // SAMP1/SAMP2, SAMP3/SAMP4
-constexpr int rulerBase = 24;               // + row parity + 2 x slot + 8 x on
+constexpr int slotLinesColour[2] = {6, 13};         // SAMP1/SAMP2, SAMP3/SAMP4
+constexpr int rulerBase = 24;                       // + row parity + 2 x slot + 8 x on
 
 constexpr int slotColumn = 6;
 constexpr int keyLabelColumn = 3;
@@ -70,9 +66,8 @@ constexpr int fileColumn = 15;
 constexpr int modeColumn = 39;
 constexpr int rightSlotColumn = 25; // slots 2 and 4
 
-static const char rowRuler[] =
-    "--|-|=-=|=-------------=|=------------=|=---=|=--=|=---=|"
-    "+-------+-------+-------+-------+-------+-------+-------+-------";
+static const char rowRuler[] = "--|-|=-=|=-------------=|=------------=|=---=|=--=|=---=|"
+                               "+-------+-------+-------+-------+-------+-------+-------+-------";
 static_assert(sizeof rowRuler - 1 == firstStepScreenColumn + stepsInView);
 
 // What the audio thread may change during a redraw, read once at its start so that the status

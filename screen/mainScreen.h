@@ -14,16 +14,16 @@ constexpr int columnVolume = 5;
 constexpr int columnFirstStep = 6;
 constexpr int columnLast = 69;
 
-constexpr int firstTrackRow = 6;  // screen row of track 0
+constexpr int firstTrackRow = 6; // screen row of track 0
 constexpr int headerRow = 5;
 constexpr int firstStepScreenColumn = 57; // screen column of step seqDispWindow
 constexpr int stepsInView = 64;
 constexpr int emptySlotShift = 10; // added to a fieldColours index when the track's slot is empty
 
-extern const char keyKey[44][22];          // key label of each row: the mute keys, then " "
+extern const char keyKey[44][22];              // key label of each row: the mute keys, then " "
 extern const int cursorLeft[columnFirstStep];  // screen column of "[" for cursor columns 0..5
 extern const int cursorRight[columnFirstStep]; // screen column of "]"
-extern const int fieldColours[20];         // colour index by field base + emptySlotShift
+extern const int fieldColours[20];             // colour index by field base + emptySlotShift
 
 extern uint32_t seqDispWindow; // main thread: first pattern step in view, 0..224 in steps of 8
 

@@ -19,8 +19,8 @@ static int presentWhole() {
     const int rowBytes = screen->w * screen->format->BytesPerPixel;
     shown.resize(static_cast<std::size_t>(rowBytes) * screen->h);
     for (int y = 0; y < screen->h; ++y)
-        std::memcpy(&shown[static_cast<std::size_t>(y) * rowBytes], static_cast<uint8_t*>(screen->pixels) + y * screen->pitch,
-                    rowBytes);
+        std::memcpy(&shown[static_cast<std::size_t>(y) * rowBytes],
+                    static_cast<uint8_t*>(screen->pixels) + y * screen->pitch, rowBytes);
     shownSurface = screen;
     shownWidth = screen->w;
     shownHeight = screen->h;
@@ -52,7 +52,8 @@ int presentScreen() {
     for (int y = 0; y < screen->h;) {
         const uint8_t* pixels = static_cast<uint8_t*>(screen->pixels);
         auto differs = [&](int row) {
-            return std::memcmp(pixels + row * screen->pitch, &shown[static_cast<std::size_t>(row) * rowBytes], rowBytes) != 0;
+            return std::memcmp(pixels + row * screen->pitch, &shown[static_cast<std::size_t>(row) * rowBytes],
+                               rowBytes) != 0;
         };
         if (!differs(y)) {
             ++y;
@@ -65,7 +66,8 @@ int presentScreen() {
             SDL_UpdateRects(screen, count, runs);
             count = 0;
         }
-        runs[count++] = SDL_Rect{0, static_cast<Sint16>(first), static_cast<Uint16>(screen->w), static_cast<Uint16>(y - first)};
+        runs[count++] =
+            SDL_Rect{0, static_cast<Sint16>(first), static_cast<Uint16>(screen->w), static_cast<Uint16>(y - first)};
         sent += y - first;
     }
     if (count > 0) SDL_UpdateRects(screen, count, runs);

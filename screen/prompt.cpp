@@ -39,8 +39,7 @@ void drawPromptField(const PromptState& state) {
 }
 
 int inputData(char* buffer, const char* promptText, int maxChars) {
-    PromptState state{buffer, maxChars > 0 ? maxChars : 0, 0,
-                      static_cast<int>(std::strlen(promptText)), 1, false};
+    PromptState state{buffer, maxChars > 0 ? maxChars : 0, 0, static_cast<int>(std::strlen(promptText)), 1, false};
     buffer[0] = '\0';
     drawText(screen, promptText, labelColour, 0, promptRow);
     drawText(screen, field, fieldColour, state.labelLength + 2, promptRow);

@@ -180,7 +180,7 @@ bool keepRenderedTexts = true;
 // same calls over what they drew changes no pixel, since each pixel ends as its last text
 // left it, provided nothing else drew in between.
 constexpr std::size_t frameRecordBytes = 131072; // a full screen of marks takes some 50 KB
-static char frameRecord[2][frameRecordBytes]; // [0] the frame being recorded, [1] the last drawn
+static char frameRecord[2][frameRecordBytes];    // [0] the frame being recorded, [1] the last drawn
 static std::size_t frameRecordLen[2] = {0, 0};
 static bool frameRecordFull = false;
 static bool recordingFrame = false;
@@ -269,10 +269,8 @@ void drawText(SDL_Surface* target, const char* text, int colour, int column, int
     at.h = 0;
     if (keepRenderedTexts) {
         if (SDL_Surface* k = keptRendering(target, text, colour)) {
-            if (SDL_MUSTLOCK(target) || target->pixels == nullptr)
-                SDL_BlitSurface(k, nullptr, target, &at);
-            else
-                copyKept(k, target, at.x, at.y);
+            if (SDL_MUSTLOCK(target) || target->pixels == nullptr) SDL_BlitSurface(k, nullptr, target, &at);
+            else copyKept(k, target, at.x, at.y);
             return;
         }
     }

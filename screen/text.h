@@ -9,8 +9,8 @@
 #include <SDL_ttf.h>
 
 constexpr int paletteSize = 40;
-constexpr int cellWidth = 8;    // pixels
-constexpr int cellHeight = 15;  // pixels
+constexpr int cellWidth = 8;   // pixels
+constexpr int cellHeight = 15; // pixels
 constexpr int screenMargin = 10;
 constexpr int fontPointSize = 14;
 
@@ -19,8 +19,8 @@ struct ColourPair {
     uint32_t background; // 0xRRGGBB
 };
 
-extern SDL_Surface* screen;                 // main thread: the 1000 x 740, 16-bit video surface
-extern TTF_Font* font;                      // main thread: "fixedsys.ttf" at point size 14
+extern SDL_Surface* screen; // main thread: the 1000 x 740, 16-bit video surface
+extern TTF_Font* font;      // main thread: "fixedsys.ttf" at point size 14
 extern const ColourPair palette[paletteSize];
 
 // Opens "fixedsys.ttf" at size 14 into `font`; returns false when it cannot. Main thread.

@@ -16,7 +16,7 @@ static bool regular(const struct stat& info) {
 
 int openRegularFile(const char* path) {
     // Opening some devices acts on them (a tape rewinds, a modem line is raised): look first.
-    struct stat info{};
+    struct stat info {};
     if (stat(path, &info) != 0 || !regular(info)) return -1;
     // Without O_NONBLOCK a FIFO put in place since the look would hold the open until a writer came.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

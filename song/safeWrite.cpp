@@ -30,7 +30,7 @@ static Replace settle(const std::string& temp, const struct stat* old) {
     const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Replace::failed;
     Replace result = Replace::failed;
-    struct stat made{};
+    struct stat made {};
     bool ready = fstat(fd, &made) == 0;
     if (ready && old != nullptr) {
         const bool sameOwner = made.st_uid == old->st_uid && made.st_gid == old->st_gid;

@@ -7,10 +7,10 @@
 
 #include "song/song.h"
 
-extern uint8_t* mainSample[slotCount];     // null while the slot has never been filled
-extern uint32_t mainSampleLen[slotCount];  // bytes
+extern uint8_t* mainSample[slotCount];    // null while the slot has never been filled
+extern uint32_t mainSampleLen[slotCount]; // bytes
 extern uint8_t* drumSample;
-extern uint32_t drumSampleLen;             // bytes
+extern uint32_t drumSampleLen; // bytes
 
 // Loads the WAV named by song.sampleNames[slot] into the slot. Returns false on failure; the
 // caller marks the name. Main thread.

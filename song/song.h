@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int trackCount = 42;        // 0..39 sample tracks, 40 drum channel, 41 stored only
+constexpr int trackCount = 42; // 0..39 sample tracks, 40 drum channel, 41 stored only
 constexpr int sampleTrackCount = 40;
 constexpr int drumTrack = 40;
 constexpr int slotCount = 4;
 constexpr int patternSteps = 1024;
-constexpr int nameBytes = 20;         // every name field: at most 19 characters and a NUL
+constexpr int nameBytes = 20; // every name field: at most 19 characters and a NUL
 constexpr int reservedBytes = 320;
 constexpr int startTempo = 120;
-constexpr int minTempo = 15;   // the longest measure that still fits the sequencer's premix
+constexpr int minTempo = 15; // the longest measure that still fits the sequencer's premix
 constexpr int maxTempo = 999;
 constexpr int defaultLength = 4;
 constexpr int defaultVolume = 128;
@@ -24,13 +24,13 @@ constexpr char errorMark[] = "!error!"; // a sample or song file name whose load
 
 // Track record, 1048 bytes. The layout is the file's: every offset below is binding.
 struct Track {
-    int32_t sample;       //  0: sample slot 0..3
-    int32_t volume;       //  4: 0..255, 128 is unity
-    int32_t drumFlag;     //  8: 1 in the drum channel once its loop is built; nothing reads it
-    uint8_t on;           // 12: nonzero: sounds in performance mode
-    uint8_t filler[3];    // 13: unused, kept as loaded
-    uint32_t offset;      // 16: byte offset of the slice in the slot's data, a multiple of 4
-    int32_t length;       // 20: slices per loop: 1, 2, 4, 8, 16 or 32
+    int32_t sample;                //  0: sample slot 0..3
+    int32_t volume;                //  4: 0..255, 128 is unity
+    int32_t drumFlag;              //  8: 1 in the drum channel once its loop is built; nothing reads it
+    uint8_t on;                    // 12: nonzero: sounds in performance mode
+    uint8_t filler[3];             // 13: unused, kept as loaded
+    uint32_t offset;               // 16: byte offset of the slice in the slot's data, a multiple of 4
+    int32_t length;                // 20: slices per loop: 1, 2, 4, 8, 16 or 32
     uint8_t pattern[patternSteps]; // 24: nonzero: the track sounds in that sequencer step
 };
 
@@ -84,26 +84,16 @@ constexpr uint32_t measureBytesOf(uint32_t loopBytes) { return loopBytes / 16 * 
 // record's own bytes, so the layout stays the file's). Every other field is main-thread only or
 // written under the audio lock. The compiler's atomic builtins do what std::atomic_ref does
 // here, and also build with C++ libraries that lack it.
-template <typename T> inline T relaxedLoad(const T& field) {
-    return __atomic_load_n(&field, __ATOMIC_RELAXED);
-}
-template <typename T> inline void relaxedStore(T& field, T value) {
-    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
-}
+template <typename T> inline T relaxedLoad(const T& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+template <typename T> inline void relaxedStore(T& field, T value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
 
 inline bool trackOn(int track) { return relaxedLoad(song.tracks[track].on) != 0; }
 // The `on` byte as stored: a loaded file may hold any value, and the row ruler's colour uses it.
 inline uint8_t trackOnByte(int track) { return relaxedLoad(song.tracks[track].on); }
-inline void setTrackOn(int track, bool on) {
-    relaxedStore(song.tracks[track].on, static_cast<uint8_t>(on ? 1 : 0));
-}
+inline void setTrackOn(int track, bool on) { relaxedStore(song.tracks[track].on, static_cast<uint8_t>(on ? 1 : 0)); }
 inline int32_t trackVolume(int track) { return relaxedLoad(song.tracks[track].volume); }
-inline void setTrackVolume(int track, int32_t volume) {
-    relaxedStore(song.tracks[track].volume, volume);
-}
-inline uint8_t patternStep(int track, int step) {
-    return relaxedLoad(song.tracks[track].pattern[step]);
-}
+inline void setTrackVolume(int track, int32_t volume) { relaxedStore(song.tracks[track].volume, volume); }
+inline uint8_t patternStep(int track, int step) { return relaxedLoad(song.tracks[track].pattern[step]); }
 inline void setPatternStep(int track, int step, uint8_t value) {
     relaxedStore(song.tracks[track].pattern[step], value);
 }

@@ -38,7 +38,7 @@ static bool writeAll(int fd, const uint8_t* data, size_t bytes, SongFileWriter w
 // dangling link's target is made). False after 40 links, or when a link cannot be read.
 static bool followLinks(std::string& path) {
     for (int links = 0; links < 40; ++links) {
-        struct stat info{};
+        struct stat info {};
         if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
         if (!S_ISLNK(info.st_mode)) return true;
         char target[PATH_MAX];
@@ -88,8 +88,7 @@ static bool writeInPlace(int fd, const struct stat& old, const Song& record) {
         (!longer || ftruncate(fd, static_cast<off_t>(songBytes)) == 0) && fsync(fd) == 0)
         return true;
     // Best effort: these bytes have no other place to go.
-    if (kept && writeFromStart(fd, before, oldBytes, ::write) && (longer || ftruncate(fd, old.st_size) == 0))
-        fsync(fd);
+    if (kept && writeFromStart(fd, before, oldBytes, ::write) && (longer || ftruncate(fd, old.st_size) == 0)) fsync(fd);
     return false;
 }
 
@@ -98,7 +97,7 @@ bool writeSongFile(const char* typedPath, const Song& record) {
     std::string target = typedPath;
     if (!followLinks(target)) return false;
     const char* path = target.c_str();
-    struct stat old{};
+    struct stat old {};
     if (lstat(path, &old) != 0) return errno == ENOENT && replaceFile(path, record, nullptr) == Replace::done;
     // A folder, FIFO or device is never written, nor replaced by a file.
     if (!S_ISREG(old.st_mode)) return false;
@@ -106,7 +105,7 @@ bool writeSongFile(const char* typedPath, const Song& record) {
     int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
-    struct stat opened{};
+    struct stat opened {};
     bool done = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == old.st_dev &&
                 opened.st_ino == old.st_ino;
     if (done) {

@@ -24,7 +24,7 @@ bool loadSongRecord(const char* path, LoadedSong& loaded, std::string& error) {
     loaded.path = path;
     loaded.fileBytes = 0;
     loaded.repairs.clear();
-    struct stat info{};
+    struct stat info {};
     if (stat(path, &info) != 0) {
         error = std::strerror(errno);
         return false;
@@ -50,9 +50,7 @@ bool loadSongRecord(const char* path, LoadedSong& loaded, std::string& error) {
 
 // ---- Text of names ----
 
-std::string nameText(const char (&field)[nameBytes]) {
-    return std::string(field, strnlen(field, nameBytes));
-}
+std::string nameText(const char (&field)[nameBytes]) { return std::string(field, strnlen(field, nameBytes)); }
 
 // ---- Repairs ----
 
@@ -91,15 +89,13 @@ std::string fieldValue(const uint8_t* at, const TrackField& field) {
         std::memcpy(&v, at, 4);
         return std::to_string(v);
     }
-    case byteField:
-        return std::to_string(*at);
+    case byteField: return std::to_string(*at);
     case stepsField: {
         int set = 0;
         for (std::size_t i = 0; i < field.size; ++i) set += at[i] != 0;
         return std::to_string(set) + " steps set";
     }
-    case bytesField:
-        break;
+    case bytesField: break;
     }
     std::string hex;
     char two[3];
@@ -121,8 +117,8 @@ std::vector<Repair> listRepairs(const Song& read, const Song& repaired) {
     std::vector<Repair> repairs;
     for (int s = 0; s < slotCount; ++s)
         if (std::memcmp(read.sampleNames[s], repaired.sampleNames[s], nameBytes) != 0)
-            repairs.push_back(nameRepair("sample slot " + std::to_string(s + 1), read.sampleNames[s],
-                                         repaired.sampleNames[s]));
+            repairs.push_back(
+                nameRepair("sample slot " + std::to_string(s + 1), read.sampleNames[s], repaired.sampleNames[s]));
     if (read.tempo != repaired.tempo)
         repairs.push_back({"", "tempo", std::to_string(read.tempo), std::to_string(repaired.tempo), false});
     for (int t = 0; t <= drumTrack; ++t) {
@@ -142,7 +138,7 @@ std::vector<Repair> listRepairs(const Song& read, const Song& repaired) {
 // ---- Files the song names ----
 
 static bool isFile(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -215,10 +211,8 @@ std::vector<std::pair<int, int>> stepRuns(const Song& record, int track) {
     const uint8_t* pattern = record.tracks[track].pattern;
     for (int i = 0; i < patternSteps; ++i) {
         if (pattern[i] == 0) continue;
-        if (!runs.empty() && runs.back().second == i - 1)
-            runs.back().second = i;
-        else
-            runs.push_back({i, i});
+        if (!runs.empty() && runs.back().second == i - 1) runs.back().second = i;
+        else runs.push_back({i, i});
     }
     return runs;
 }

@@ -21,26 +21,26 @@ struct Repair {
     std::string field; // the record's field: "tempo", "sample", "length", "volume", "name", ...
     std::string from;  // the values, as text; a name's bytes as they stand
     std::string to;
-    bool isName;       // from and to are names
+    bool isName; // from and to are names
 };
 
 // A song file read the way the instrument loads one.
 struct LoadedSong {
     std::string path;
-    uint64_t fileBytes;           // the file's size; only the first 45260 bytes are read
-    std::vector<Repair> repairs;  // in the record's order
+    uint64_t fileBytes;          // the file's size; only the first 45260 bytes are read
+    std::vector<Repair> repairs; // in the record's order
 };
 
 // A WAV file that a song names: where it was found, what it holds, whether it loads.
 struct SampleFile {
-    std::string name;      // as the song names it; empty for an empty slot
+    std::string name; // as the song names it; empty for an empty slot
     FoundIn where;
-    std::string path;      // the path that was found, empty when none
-    bool loads;            // the instrument's loader takes it
-    std::string format;    // container and encoding, e.g. "WAV (Microsoft), Signed 16 bit PCM"
-    int channels;          // as stored in the file; 0 when unknown
-    int rate;              // frames per second as stored; 0 when unknown
-    uint32_t deviceBytes;  // bytes once loaded in the device format; 0 when it does not load
+    std::string path;     // the path that was found, empty when none
+    bool loads;           // the instrument's loader takes it
+    std::string format;   // container and encoding, e.g. "WAV (Microsoft), Signed 16 bit PCM"
+    int channels;         // as stored in the file; 0 when unknown
+    int rate;             // frames per second as stored; 0 when unknown
+    uint32_t deviceBytes; // bytes once loaded in the device format; 0 when it does not load
 };
 
 // Reads `path` into the global `song` as the instrument's load does: over the record that

@@ -12,12 +12,10 @@
 // The best of libsamplerate's converters that loads a minute of 48 kHz stereo within a second
 // (bench/wavBench.cpp): about 0.7 s, where the best-quality converter takes over 3 s.
 static constexpr int resampleQuality = SRC_SINC_MEDIUM_QUALITY;
-static constexpr size_t blockFrames = 4096;  // frames per resampler call
+static constexpr size_t blockFrames = 4096; // frames per resampler call
 static constexpr uint32_t spareFrames = 64; // room for the resampler's rounding of the length
 
-bool usableRate(long rate) {
-    return rate > 0 && src_is_valid_ratio(static_cast<double>(deviceRate) / rate);
-}
+bool usableRate(long rate) { return rate > 0 && src_is_valid_ratio(static_cast<double>(deviceRate) / rate); }
 
 uint64_t deviceFramesFor(uint64_t sourceFrames, long sourceRate) {
     // Past 256 times the limit every usable rate gives more than maxWavFrames; the cap also
@@ -79,8 +77,7 @@ static int16_t deviceSample(int16_t v) { return v; }
 static int16_t deviceSample(double x) { return toS16(x); }
 
 // Appends stereo frames of 16-bit samples as they are, or of floating point ones rounded.
-template <typename Sample>
-static void writeFrames(DeviceOutput& out, const Sample* stereo, size_t frames) {
+template <typename Sample> static void writeFrames(DeviceOutput& out, const Sample* stereo, size_t frames) {
     if (frames == 0 || !reserve(out, frames)) return;
     uint8_t* at = out.data + static_cast<size_t>(out.frames) * deviceFrameBytes;
     for (size_t i = 0; i < 2 * frames; ++i) putS16(at + 2 * i, deviceSample(stereo[i]));
@@ -129,14 +126,11 @@ void pushStereo(DeviceOutput& out, const double* stereo, size_t frames) {
 
 void pushDeviceBytes(DeviceOutput& out, const uint8_t* bytes, size_t frames) {
     if (frames == 0 || !reserve(out, frames)) return;
-    std::memcpy(out.data + static_cast<size_t>(out.frames) * deviceFrameBytes, bytes,
-                frames * deviceFrameBytes);
+    std::memcpy(out.data + static_cast<size_t>(out.frames) * deviceFrameBytes, bytes, frames * deviceFrameBytes);
     out.frames += static_cast<uint32_t>(frames);
 }
 
-void pushDeviceSamples(DeviceOutput& out, const int16_t* stereo, size_t frames) {
-    writeFrames(out, stereo, frames);
-}
+void pushDeviceSamples(DeviceOutput& out, const int16_t* stereo, size_t frames) { writeFrames(out, stereo, frames); }
 
 bool finishOutput(DeviceOutput& out, uint8_t** data, uint32_t* len) {
     if (out.resampler != nullptr) {

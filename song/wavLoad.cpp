@@ -22,8 +22,7 @@
 
 static constexpr size_t blockSamples = 1 << 16; // decoded samples per step, all channels
 
-static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8* buffer,
-                       uint64_t frames) {
+static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8* buffer, uint64_t frames) {
     if (spec.format == AUDIO_S16LSB && spec.channels == deviceChannels && spec.freq == deviceRate) {
         pushDeviceBytes(out, buffer, frames);
         return;
@@ -36,9 +35,8 @@ static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8
         size_t first = static_cast<size_t>(done) * channels;
         for (size_t i = 0; i < n * channels; ++i) {
             const Uint8* at = buffer + (spec.format == AUDIO_U8 ? first + i : 2 * (first + i));
-            decoded[i] = spec.format == AUDIO_U8
-                             ? (at[0] - 128) / 128.0
-                             : static_cast<int16_t>(at[0] | at[1] << 8) / 32768.0;
+            decoded[i] =
+                spec.format == AUDIO_U8 ? (at[0] - 128) / 128.0 : static_cast<int16_t>(at[0] | at[1] << 8) / 32768.0;
         }
         mixToStereo(decoded.data(), channels, n, stereo.data());
         pushStereo(out, stereo.data(), n);
@@ -47,8 +45,7 @@ static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8
 
 // SDL_LoadWAV_RW on a file the chunk walk passed. False when SDL refuses it or reports a
 // format this code does not take, so that libsndfile gets its turn.
-static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, uint32_t* len,
-                        bool* tried) {
+static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, uint32_t* len, bool* tried) {
     SDL_AudioSpec spec{};
     Uint8* buffer = nullptr;
     Uint32 bytes = 0;
@@ -59,8 +56,7 @@ static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, ui
         if (buffer != nullptr) SDL_FreeWAV(buffer);
         return false;
     }
-    bool known = (spec.format == AUDIO_U8 || spec.format == AUDIO_S16LSB) && spec.channels > 0 &&
-                 usableRate(spec.freq);
+    bool known = (spec.format == AUDIO_U8 || spec.format == AUDIO_S16LSB) && spec.channels > 0 && usableRate(spec.freq);
     if (!known) {
         SDL_FreeWAV(buffer);
         return false;
@@ -79,8 +75,8 @@ static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, ui
 
 // Reads up to `frames` frames.
 static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info, uint64_t frames) {
-    bool deviceFormat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
-                        info.channels == deviceChannels && info.samplerate == deviceRate;
+    bool deviceFormat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && info.channels == deviceChannels &&
+                        info.samplerate == deviceRate;
     size_t step = blockSamples / info.channels;
     if (deviceFormat) {
         // Read as integers, so that the samples come through untouched.
@@ -104,8 +100,7 @@ static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info
     }
 }
 
-static bool loadWithSndfile(const char* path, std::FILE* stream, const WavScan& scan, uint8_t** data,
-                            uint32_t* len) {
+static bool loadWithSndfile(const char* path, std::FILE* stream, const WavScan& scan, uint8_t** data, uint32_t* len) {
     SF_INFO info{};
     // libsndfile reads the descriptor itself, from where it stands; stdio may have moved it
     // anywhere, and is not used again.

@@ -65,8 +65,7 @@ void scan(std::FILE* f, WavScan& result) {
     if (length < 12) return;
     uint64_t end = static_cast<uint64_t>(length);
     uint8_t riff[12];
-    if (!readAt(f, 0, riff, 12) || le32(riff) != fourCc("RIFF") || le32(riff + 8) != fourCc("WAVE"))
-        return;
+    if (!readAt(f, 0, riff, 12) || le32(riff) != fourCc("RIFF") || le32(riff + 8) != fourCc("WAVE")) return;
     Chunk c{};
     uint64_t at = 12;
     uint32_t factFrames = 0;
@@ -98,8 +97,7 @@ void scan(std::FILE* f, WavScan& result) {
     // with a mask, which is right only for a power-of-two frame size (ADPCM decodes to 16 bits).
     uint32_t frameBytes = channels * (adpcm ? 2u : bits / 8u);
     bool decoded = adpcm || (code == pcmCode && (bits == 8 || bits == 16));
-    if (!decoded || channels == 0 || channels > 255 || (frameBytes & (frameBytes - 1)) != 0 ||
-        !usableRate(rate))
+    if (!decoded || channels == 0 || channels > 255 || (frameBytes & (frameBytes - 1)) != 0 || !usableRate(rate))
         return;
     // ADPCM's block headers make this a slight overcount: a file just under the limit then
     // goes to libsndfile, which counts exactly.

@@ -15,13 +15,13 @@ void wavHeader(uint8_t (&header)[wavHeaderBytes], uint32_t audioBytes) {
     std::memcpy(header, "RIFF", 4);
     putLe(header + 4, wavHeaderBytes - 8 + audioBytes, 4);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLe(header + 16, 16, 4);         // format chunk bytes
-    putLe(header + 20, 1, 2);          // PCM
+    putLe(header + 16, 16, 4); // format chunk bytes
+    putLe(header + 20, 1, 2);  // PCM
     putLe(header + 22, deviceChannels, 2);
-    putLe(header + 24, deviceRate, 4);           // frames per second
+    putLe(header + 24, deviceRate, 4); // frames per second
     putLe(header + 28, deviceBytesPerSecond, 4);
     putLe(header + 32, deviceFrameBytes, 2);
-    putLe(header + 34, 16, 2);         // bits per sample
+    putLe(header + 34, 16, 2); // bits per sample
     std::memcpy(header + 36, "data", 4);
     putLe(header + 40, audioBytes, 4);
 }

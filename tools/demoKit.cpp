@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t loopFrames = 176400;     // eight beats at 120 bpm: 705600 bytes
+constexpr std::size_t loopFrames = 176400; // eight beats at 120 bpm: 705600 bytes
 constexpr int sixteenths = 32;
 constexpr uint32_t beatBytes = 88200;
 constexpr uint32_t measureBytes = 2 * beatBytes;
@@ -21,9 +21,9 @@ std::size_t at16th(int i) { return static_cast<std::size_t>(i) * loopFrames / si
 // The drum break, one character per sixteenth: two bars of groove, a fill in beats 4-5. Its
 // kicks fall between the beats, where the drum channel's kick on every beat leaves room.
 Mix beatLoop() {
-    const char* kick  = "......x...x..x.........x.....x..";
+    const char* kick = "......x...x..x.........x.....x..";
     const char* snare = "....x.......x.....x.xxxx....x..x";
-    const char* hat   = "x.x.x.x.x.x.x.xxx.x.....x.x.x.x.";
+    const char* hat = "x.x.x.x.x.x.x.xxx.x.....x.x.x.x.";
     Mix mix = silentMix(loopFrames);
     for (int i = 0; i < sixteenths; ++i) {
         if (kick[i] == 'x') addKick(mix, at16th(i), 0.7f);
@@ -71,7 +71,9 @@ Mix chordsLoop() {
 
 // A pentatonic melody in sixteenths, with an echo three sixteenths behind that wraps round.
 Mix leadLoop() {
-    struct Note { int start, length, midi; };
+    struct Note {
+        int start, length, midi;
+    };
     // clang-format off
     const Note melody[] = {
         {0, 2, 76}, {2, 2, 79}, {4, 3, 81}, {8, 2, 79}, {10, 2, 76}, {12, 4, 74},

@@ -17,9 +17,9 @@ namespace {
 
 constexpr int minSize = 16;
 constexpr int maxSize = 1024;
-constexpr int superSamples = 4;  // per pixel and axis, for smooth edges
-constexpr int gridRows = 6;      // five tracks and the drum channel
-constexpr int gridCols = 8;      // one loop of eight steps
+constexpr int superSamples = 4; // per pixel and axis, for smooth edges
+constexpr int gridRows = 6;     // five tracks and the drum channel
+constexpr int gridCols = 8;     // one loop of eight steps
 constexpr int playheadCol = 4;
 
 struct Rgb {
@@ -43,12 +43,12 @@ constexpr GridRow gridRowsTable[gridRows] = {
 
 constexpr Rgb background = {0.08, 0.08, 0.16};
 constexpr Rgb playheadBar = {0.25, 0.25, 0.40};
-constexpr double margin = 1.0 / 16;    // around the rounded square, in units of the icon
+constexpr double margin = 1.0 / 16; // around the rounded square, in units of the icon
 constexpr double cornerRadius = 3.0 / 16;
 constexpr double gridStart = 0.16;
 constexpr double gridEnd = 0.84;
-constexpr double cellGap = 0.22;       // share of a cell left empty around its block
-constexpr double unsetLevel = 0.22;    // how much of its colour an unset step shows
+constexpr double cellGap = 0.22;    // share of a cell left empty around its block
+constexpr double unsetLevel = 0.22; // how much of its colour an unset step shows
 
 bool insideRoundedSquare(double x, double y) {
     const double lo = margin + cornerRadius, hi = 1.0 - margin - cornerRadius;
@@ -57,9 +57,7 @@ bool insideRoundedSquare(double x, double y) {
     return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= cornerRadius * cornerRadius;
 }
 
-Rgb mix(Rgb a, Rgb b, double t) {
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
+Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
 // Colour at one point of the unit square; false where the icon is transparent.
 bool colourAt(double x, double y, Rgb* out) {

@@ -78,8 +78,8 @@ void addHat(Mix& mix, std::size_t frame, float gain, float pan) {
     }
 }
 
-void addNote(Mix& mix, std::size_t frame, std::size_t frames, double hz, Wave wave,
-             double cutoffHz, float gain, float pan) {
+void addNote(Mix& mix, std::size_t frame, std::size_t frames, double hz, Wave wave, double cutoffHz, float gain,
+             float pan) {
     const double attackFrames = 0.003 * synthRate;
     const double releaseFrames = std::min(0.02 * synthRate, frames / 2.0);
     const double smoothing = 1.0 - std::exp(-twoPi * cutoffHz / synthRate);

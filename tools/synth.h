@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int synthRate = 44100;    // frames per second
-constexpr int kickFrames = 5512;    // the kick has faded to silence by here (22050 bytes)
+constexpr int synthRate = 44100; // frames per second
+constexpr int kickFrames = 5512; // the kick has faded to silence by here (22050 bytes)
 
 // Interleaved stereo: frame f is samples 2f (left) and 2f + 1 (right), full scale at 1.0.
 // Voices that run past the end of a mix wrap round to its start: every mix is a loop.
@@ -27,8 +27,8 @@ void addHat(Mix& mix, std::size_t frame, float gain, float pan);
 enum class Wave { sine, saw, square };
 // A note of `frames` frames at `hz`: a 3 ms attack and a release that reaches zero at its end;
 // saw and square pass a one-pole low-pass at `cutoffHz`.
-void addNote(Mix& mix, std::size_t frame, std::size_t frames, double hz, Wave wave,
-             double cutoffHz, float gain, float pan);
+void addNote(Mix& mix, std::size_t frame, std::size_t frames, double hz, Wave wave, double cutoffHz, float gain,
+             float pan);
 
 // Equal-tempered pitch of a MIDI note number.
 double noteHz(int midiNote);

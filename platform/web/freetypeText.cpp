@@ -61,8 +61,7 @@ FreetypeFont* freetypeOpen(std::vector<unsigned char> file, int pointSize) {
     auto* font = new FreetypeFont;
     font->file = std::move(file); // FreeType reads it for as long as the face lives
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library, font->file.data(), static_cast<FT_Long>(font->file.size()), 0,
-                           &face) != 0) {
+    if (FT_New_Memory_Face(library, font->file.data(), static_cast<FT_Long>(font->file.size()), 0, &face) != 0) {
         delete font;
         fail("Couldn't open font");
         return nullptr;
@@ -121,8 +120,7 @@ static const Glyph* glyphOf(FreetypeFont* font, unsigned char code) {
         unsigned char* to = g.pixels.data() + row * g.pitch;
         if (mono) {
             // An embedded bitmap strike: each bit is full coverage or none.
-            for (int x = 0; x < src.pitch * 8; ++x)
-                to[x] = (from[x / 8] & (0x80 >> (x % 8))) ? grayLevels - 1 : 0;
+            for (int x = 0; x < src.pitch * 8; ++x) to[x] = (from[x / 8] & (0x80 >> (x % 8))) ? grayLevels - 1 : 0;
         } else {
             std::memcpy(to, from, static_cast<size_t>(src.pitch));
         }
@@ -160,8 +158,7 @@ bool freetypeSize(FreetypeFont* font, const char* text, int* width, int* height)
     return true;
 }
 
-SDL_Surface* freetypeRenderShaded(FreetypeFont* font, const char* text, SDL_Color foreground,
-                                  SDL_Color background) {
+SDL_Surface* freetypeRenderShaded(FreetypeFont* font, const char* text, SDL_Color foreground, SDL_Color background) {
     int width = 0, height = 0;
     if (!freetypeSize(font, text, &width, &height) || width == 0) {
         fail("Text has zero width");
@@ -184,8 +181,7 @@ SDL_Surface* freetypeRenderShaded(FreetypeFont* font, const char* text, SDL_Colo
             if (y < 0 || y >= height) continue;
             size_t first = static_cast<size_t>(y) * width + xstart + g->minx;
             const unsigned char* src = g->pixels.data() + row * g->pitch;
-            for (int col = 0; col < columns && first + col < coverage.size(); ++col)
-                coverage[first + col] |= src[col];
+            for (int col = 0; col < columns && first + col < coverage.size(); ++col) coverage[first + col] |= src[col];
         }
         xstart += g->advance;
         previous = g->index;
@@ -193,13 +189,12 @@ SDL_Surface* freetypeRenderShaded(FreetypeFont* font, const char* text, SDL_Colo
 
     // Red in the lowest byte, as a canvas holds it. There is no alpha channel, so a blit copies
     // the colours unblended; the top byte is still 255 for a canvas, which reads it as opacity.
-    SDL_Surface* surface = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, 0x000000FF,
-                                                0x0000FF00, 0x00FF0000, 0);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0);
     if (surface == nullptr) return nullptr;
     // The shade of each coverage level, in the integer steps SDL_ttf's palette takes.
     Uint32 shade[grayLevels];
-    int dr = foreground.r - background.r, dg = foreground.g - background.g,
-        db = foreground.b - background.b;
+    int dr = foreground.r - background.r, dg = foreground.g - background.g, db = foreground.b - background.b;
     for (int i = 0; i < grayLevels; ++i) {
         Uint32 r = static_cast<Uint8>(background.r + i * dr / (grayLevels - 1));
         Uint32 g = static_cast<Uint8>(background.g + i * dg / (grayLevels - 1));

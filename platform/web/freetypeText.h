@@ -25,5 +25,4 @@ bool freetypeSize(FreetypeFont* font, const char* text, int* width, int* height)
 
 // `text` on `background` in `foreground`, with 256 levels of coverage in between, as a 32-bit
 // surface the caller frees. Null for an empty text or when a glyph fails.
-SDL_Surface* freetypeRenderShaded(FreetypeFont* font, const char* text, SDL_Color foreground,
-                                  SDL_Color background);
+SDL_Surface* freetypeRenderShaded(FreetypeFont* font, const char* text, SDL_Color foreground, SDL_Color background);

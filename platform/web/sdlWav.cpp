@@ -48,8 +48,7 @@ SDL_RWops* SDL_RWFromFP(void* fp, SDL_bool autoclose) {
     return &stream->ops;
 }
 
-SDL_AudioSpec* SDL_LoadWAV_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec*, Uint8** audio_buf,
-                              Uint32* audio_len) {
+SDL_AudioSpec* SDL_LoadWAV_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec*, Uint8** audio_buf, Uint32* audio_len) {
     if (src != nullptr && freesrc != 0) SDL_RWclose(src);
     if (audio_buf != nullptr) *audio_buf = nullptr;
     if (audio_len != nullptr) *audio_len = 0;

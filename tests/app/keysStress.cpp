@@ -30,10 +30,10 @@ TEST(KeysStress, KeysAgainstTheAudioThread) {
 
     // Columns with no prompt behind them: slot, offset, on, loop, volume and pattern steps.
     const int columns[] = {0, 2, 3, 4, 5, 6, 40, 69};
-    const SDLKey keys[] = {SDLK_g, SDLK_b, SDLK_d, SDLK_c, SDLK_f, SDLK_v, SDLK_1, SDLK_0,
-                           SDLK_q, SDLK_p, SDLK_k, SDLK_UP, SDLK_DOWN, SDLK_PAGEUP, SDLK_PAGEDOWN,
-                           SDLK_F12, SDLK_SPACE, SDLK_BACKQUOTE, SDLK_m, SDLK_RETURN, SDLK_TAB,
-                           SDLK_MINUS, SDLK_EQUALS};
+    const SDLKey keys[] = {SDLK_g,    SDLK_b,      SDLK_d,        SDLK_c,     SDLK_f,     SDLK_v,
+                           SDLK_1,    SDLK_0,      SDLK_q,        SDLK_p,     SDLK_k,     SDLK_UP,
+                           SDLK_DOWN, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_F12,   SDLK_SPACE, SDLK_BACKQUOTE,
+                           SDLK_m,    SDLK_RETURN, SDLK_TAB,      SDLK_MINUS, SDLK_EQUALS};
     std::mt19937 pick(7);
     const uint32_t measuresBefore = static_cast<uint32_t>(measure.load());
     for (int pass = 0; pass < 160; ++pass) {

@@ -234,25 +234,50 @@ TEST_F(KeyCommands, CursorWindowAndModifiers) {
 }
 
 TEST_F(KeyCommands, MuteKeysAndTheDrumChannel) {
-    const SDLKey muteKeys[20] = {SDLK_1, SDLK_2, SDLK_3, SDLK_4, SDLK_5, SDLK_6, SDLK_7,
-                                 SDLK_8, SDLK_9, SDLK_0, SDLK_q, SDLK_w, SDLK_e, SDLK_r,
-                                 SDLK_t, SDLK_y, SDLK_u, SDLK_i, SDLK_o, SDLK_p};
+    const SDLKey muteKeys[20] = {SDLK_1, SDLK_2, SDLK_3, SDLK_4, SDLK_5, SDLK_6, SDLK_7, SDLK_8, SDLK_9, SDLK_0,
+                                 SDLK_q, SDLK_w, SDLK_e, SDLK_r, SDLK_t, SDLK_y, SDLK_u, SDLK_i, SDLK_o, SDLK_p};
     std::vector<KeyCase> cases;
     for (int t = 0; t < 20; ++t) {
-        cases.push_back({"mute key of track " + std::to_string(t), [] { at(30, 0); }, {muteKeys[t]}, KMOD_NONE,
-                         [t](State& s) { track(s, t).on = !track(s, t).on; }, LoopAfter::untouched});
+        cases.push_back({"mute key of track " + std::to_string(t),
+                         [] { at(30, 0); },
+                         {muteKeys[t]},
+                         KMOD_NONE,
+                         [t](State& s) { track(s, t).on = !track(s, t).on; },
+                         LoopAfter::untouched});
     }
-    cases.push_back({"a mute key twice", [] { setTrackOn(0, true); }, {SDLK_1, SDLK_1}, KMOD_NONE, nothing,
+    cases.push_back(
+        {"a mute key twice", [] { setTrackOn(0, true); }, {SDLK_1, SDLK_1}, KMOD_NONE, nothing, LoopAfter::untouched});
+    cases.push_back({"k flips the drum channel",
+                     [] { setTrackOn(drumTrack, true); },
+                     {SDLK_k},
+                     KMOD_NONE,
+                     [](State& s) { track(s, drumTrack).on = 0; },
                      LoopAfter::untouched});
-    cases.push_back({"k flips the drum channel", [] { setTrackOn(drumTrack, true); }, {SDLK_k}, KMOD_NONE,
-                     [](State& s) { track(s, drumTrack).on = 0; }, LoopAfter::untouched});
-    cases.push_back({"the on column on row 40", [] { at(40, 3); setTrackOn(drumTrack, false); }, {SDLK_g},
-                     KMOD_NONE, [](State& s) { track(s, drumTrack).on = 1; }, LoopAfter::untouched});
-    cases.push_back({"k and the on column flip the same flag", [] { at(40, 3); }, {SDLK_k, SDLK_v}, KMOD_NONE,
-                     nothing, LoopAfter::untouched});
+    cases.push_back({"the on column on row 40",
+                     [] {
+                         at(40, 3);
+                         setTrackOn(drumTrack, false);
+                     },
+                     {SDLK_g},
+                     KMOD_NONE,
+                     [](State& s) { track(s, drumTrack).on = 1; },
+                     LoopAfter::untouched});
+    cases.push_back({"k and the on column flip the same flag",
+                     [] { at(40, 3); },
+                     {SDLK_k, SDLK_v},
+                     KMOD_NONE,
+                     nothing,
+                     LoopAfter::untouched});
     for (SDLKey key : {SDLK_g, SDLK_b, SDLK_d, SDLK_c, SDLK_f, SDLK_v}) {
-        cases.push_back({"on column key " + std::to_string(key), [] { at(12, 3); setTrackOn(12, false); }, {key},
-                         KMOD_NONE, [](State& s) { track(s, 12).on = 1; }, LoopAfter::untouched});
+        cases.push_back({"on column key " + std::to_string(key),
+                         [] {
+                             at(12, 3);
+                             setTrackOn(12, false);
+                         },
+                         {key},
+                         KMOD_NONE,
+                         [](State& s) { track(s, 12).on = 1; },
+                         LoopAfter::untouched});
     }
     run(cases);
 }
@@ -336,19 +361,24 @@ TEST_F(KeyCommands, VolumeColumn) {
         int32_t before, after;
     };
     const VolumeCase volumes[] = {
-        {SDLK_f, 250, 255}, {SDLK_g, 255, 255}, {SDLK_v, 5, 0},    {SDLK_b, 0, 0},
-        {SDLK_g, 100, 101}, {SDLK_d, 254, 255}, {SDLK_d, 255, 255}, {SDLK_c, 1, 0},
-        {SDLK_c, 0, 0},     {SDLK_b, 100, 99},  {SDLK_f, 244, 254}, {SDLK_f, 245, 255},
-        {SDLK_v, 11, 1},    {SDLK_v, 10, 0},    {SDLK_f, 0, 10},    {SDLK_d, 100, 101},
-        {SDLK_c, 100, 99},
+        {SDLK_f, 250, 255}, {SDLK_g, 255, 255}, {SDLK_v, 5, 0},  {SDLK_b, 0, 0},  {SDLK_g, 100, 101},
+        {SDLK_d, 254, 255}, {SDLK_d, 255, 255}, {SDLK_c, 1, 0},  {SDLK_c, 0, 0},  {SDLK_b, 100, 99},
+        {SDLK_f, 244, 254}, {SDLK_f, 245, 255}, {SDLK_v, 11, 1}, {SDLK_v, 10, 0}, {SDLK_f, 0, 10},
+        {SDLK_d, 100, 101}, {SDLK_c, 100, 99},
     };
     std::vector<KeyCase> cases;
     for (int row : {6, drumTrack}) {
         for (const VolumeCase& v : volumes) {
-            cases.push_back({"row " + std::to_string(row) + " key " + std::to_string(v.key) + " from " +
-                                 std::to_string(v.before),
-                             [=] { at(row, 5); setTrackVolume(row, v.before); }, {v.key}, KMOD_NONE,
-                             [=](State& s) { track(s, row).volume = v.after; }, LoopAfter::untouched});
+            cases.push_back(
+                {"row " + std::to_string(row) + " key " + std::to_string(v.key) + " from " + std::to_string(v.before),
+                 [=] {
+                     at(row, 5);
+                     setTrackVolume(row, v.before);
+                 },
+                 {v.key},
+                 KMOD_NONE,
+                 [=](State& s) { track(s, row).volume = v.after; },
+                 LoopAfter::untouched});
         }
     }
     run(cases);
@@ -374,7 +404,11 @@ TEST_F(KeyCommands, RandomOffset) {
 }
 
 TEST_F(KeyCommands, TransportKeys) {
-    auto stopped = [] { seqMode = true; playing = false; totalMeasure = 0; };
+    auto stopped = [] {
+        seqMode = true;
+        playing = false;
+        totalMeasure = 0;
+    };
     // clang-format off
     run({
         {"space starts the sequencer at step 0", [=] { stopped(); totalMeasure = 7; }, {SDLK_SPACE}, KMOD_NONE,

@@ -59,8 +59,8 @@ Outcome runProgram(const std::filesystem::path& folder, const std::vector<std::s
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
     bool open = true;
     while (open) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) break;
         pollfd readable{pipeEnds[0], POLLIN, 0};
         if (poll(&readable, 1, static_cast<int>(left)) <= 0) continue;
@@ -87,12 +87,12 @@ std::string shimEnv() { return std::string("LD_PRELOAD=") + GARNOVE_SHIM; }
 struct StartupCase {
     const char* name;
     bool withFont;
-    const char* drumFile;  // contents of drum_sample.wav: "wav" for the fixture, "" for none
+    const char* drumFile; // contents of drum_sample.wav: "wav" for the fixture, "" for none
     std::vector<std::string> env;
     std::vector<std::string> args;
     int status;
-    std::string outPrefix;   // standard output starts with this
-    bool wholeLine;          // standard output is exactly one line after the prefix's lines
+    std::string outPrefix; // standard output starts with this
+    bool wholeLine;        // standard output is exactly one line after the prefix's lines
 };
 
 const std::string queued = "shim: events queued\n";
@@ -108,22 +108,43 @@ protected:
 
 TEST_F(StartupProcess, OutcomesAndTheirLines) {
     const StartupCase cases[] = {
-        {"SDL cannot start", true, "wav", {shimEnv(), "GARNOVE_SHIM_FAIL=SDL_Init"}, {}, 1,
-         "Unable to init SDL: made to fail by the test shim\n", false},
-        {"SDL_ttf cannot start", true, "wav", {shimEnv(), "GARNOVE_SHIM_FAIL=TTF_Init"}, {}, 1,
-         "Unable to init SDL_ttf: made to fail by the test shim\n", false},
+        {"SDL cannot start",
+         true,
+         "wav",
+         {shimEnv(), "GARNOVE_SHIM_FAIL=SDL_Init"},
+         {},
+         1,
+         "Unable to init SDL: made to fail by the test shim\n",
+         false},
+        {"SDL_ttf cannot start",
+         true,
+         "wav",
+         {shimEnv(), "GARNOVE_SHIM_FAIL=TTF_Init"},
+         {},
+         1,
+         "Unable to init SDL_ttf: made to fail by the test shim\n",
+         false},
         {"no font", false, "wav", {}, {}, 1, "Couldn't open font fixedsys.ttf: ", true},
-        {"no video mode", true, "wav", {"SDL_VIDEODRIVER=none"}, {}, 1,
-         "Unable to set video mode: ", true},
-        {"no drum sample: box, then line", true, "", {shimEnv(), "GARNOVE_SHIM_EVENTS=13"}, {},
-         255, queued + "Couldn't load drum_sample.wav: ", true},
-        {"drum sample is no WAV", true, "not a wav", {shimEnv(), "GARNOVE_SHIM_EVENTS=32"}, {},
-         255, queued + "Couldn't load drum_sample.wav: ", true},
+        {"no video mode", true, "wav", {"SDL_VIDEODRIVER=none"}, {}, 1, "Unable to set video mode: ", true},
+        {"no drum sample: box, then line",
+         true,
+         "",
+         {shimEnv(), "GARNOVE_SHIM_EVENTS=13"},
+         {},
+         255,
+         queued + "Couldn't load drum_sample.wav: ",
+         true},
+        {"drum sample is no WAV",
+         true,
+         "not a wav",
+         {shimEnv(), "GARNOVE_SHIM_EVENTS=32"},
+         {},
+         255,
+         queued + "Couldn't load drum_sample.wav: ",
+         true},
         {"Escape stops", true, "wav", {shimEnv(), escape}, {}, 0, queued, false},
-        {"closing the window stops", true, "wav", {shimEnv(), "GARNOVE_SHIM_EVENTS=quit"}, {}, 0,
-         queued, false},
-        {"arguments are ignored", true, "wav", {shimEnv(), escape}, {"--help", "song.lll"}, 0,
-         queued, false},
+        {"closing the window stops", true, "wav", {shimEnv(), "GARNOVE_SHIM_EVENTS=quit"}, {}, 0, queued, false},
+        {"arguments are ignored", true, "wav", {shimEnv(), escape}, {"--help", "song.lll"}, 0, queued, false},
     };
     for (const StartupCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,8 +30,7 @@ inline std::vector<uint8_t> drumFixture() {
 inline std::filesystem::path makeWorkFolder(bool withFont, bool withDrum) {
     std::filesystem::path folder = makeScratchFolder("work");
     if (withFont) {
-        std::filesystem::copy_file(std::filesystem::path(GARNOVE_RUN_DIR) / "fixedsys.ttf",
-                                   folder / "fixedsys.ttf");
+        std::filesystem::copy_file(std::filesystem::path(GARNOVE_RUN_DIR) / "fixedsys.ttf", folder / "fixedsys.ttf");
     }
     if (withDrum) writeWav(folder / "drum_sample.wav", drumFixture());
     return folder;

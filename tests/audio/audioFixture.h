@@ -61,8 +61,7 @@ inline int16_t rendered(uint32_t k) { return static_cast<int16_t>(rampValue(k) *
 // and the transport as they are: the track commands, the fields the callback reads and the loop
 // builders, as choices 0..9. `pick(n)` draws from 0..n-1. Returns false, doing nothing, for any
 // other choice: the caller's own commands.
-template <class Pick>
-bool stressEdit(int choice, int track, Pick&& pick, std::mt19937& rng) {
+template <class Pick> bool stressEdit(int choice, int track, Pick&& pick, std::mt19937& rng) {
     switch (choice) {
     case 0: incLoop(track, 1 + pick(20)); return true;
     case 1: decLoop(track, 1 + pick(20)); return true;

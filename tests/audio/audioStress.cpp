@@ -80,8 +80,8 @@ TEST(AudioStress, BothThreadsStayRaceFree) {
     changeTempo(999);
     loadPatternColumn(std::nullopt); // performance mode
     EXPECT_TRUE(measuresAdvance(3));
-    startStopSequencer();    // sequencer, stopped
-    startStopSequencer();    // playing from step 0
+    startStopSequencer(); // sequencer, stopped
+    startStopSequencer(); // playing from step 0
     EXPECT_TRUE(measuresAdvance(3));
     EXPECT_TRUE(playing.load());
 

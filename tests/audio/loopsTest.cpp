@@ -25,7 +25,15 @@ protected:
 
 TEST_F(Loops, OffsetStepsReduceIntoTheRange) {
     enum Op { inc, dec };
-    struct Row { const char* name; uint32_t range; uint32_t offset; Op op; int steps; uint32_t expected; bool rerenders; };
+    struct Row {
+        const char* name;
+        uint32_t range;
+        uint32_t offset;
+        Op op;
+        int steps;
+        uint32_t expected;
+        bool rerenders;
+    };
     const Row rows[] = {
         {"one step forward from 0", 1000000, 0, inc, 1, 1376, true},
         {"one step back from 2752", 1000000, 2752, dec, 1, 1372, true},
@@ -43,7 +51,8 @@ TEST_F(Loops, OffsetStepsReduceIntoTheRange) {
         SetLoop(mainSample[0], 3, 0);
         song.tracks[3].offset = r.offset; // as a song file may hold it
         const uint8_t* before = loop[3];
-        if (r.op == inc) incLoop(3, r.steps); else decLoop(3, r.steps);
+        if (r.op == inc) incLoop(3, r.steps);
+        else decLoop(3, r.steps);
         EXPECT_EQ(song.tracks[3].offset, r.expected);
         // A re-render always allocates the new buffer while the old one still exists.
         EXPECT_EQ(loop[3] != before, r.rerenders);
@@ -105,7 +114,9 @@ TEST_F(Loops, AnOddLengthFromASongFileRendersAsItIs) {
 }
 
 TEST_F(Loops, LengthCyclesBothWays) {
-    struct Row { int32_t length, up, down; };
+    struct Row {
+        int32_t length, up, down;
+    };
     const Row rows[] = {{1, 2, 32}, {2, 4, 1}, {4, 8, 2}, {8, 16, 4}, {16, 32, 8}, {32, 1, 16}, {3, 3, 3}, {0, 0, 0}};
     for (const Row& r : rows) {
         song.tracks[5].length = r.length;
@@ -120,14 +131,15 @@ TEST_F(Loops, LengthCyclesBothWays) {
 TEST_F(Loops, NoUsableSliceGivesASilentLoopAndKeepsTheFields) {
     auto sample = rampBytes(1000000);
     putInSlot(0, sample);
-    struct Row { const char* name; int32_t sample; int32_t length; bool emptySlot; };
+    struct Row {
+        const char* name;
+        int32_t sample;
+        int32_t length;
+        bool emptySlot;
+    };
     const Row rows[] = {
-        {"empty slot", 1, 4, true},
-        {"slot above 3", 7, 4, false},
-        {"negative slot", -1, 4, false},
-        {"length 0", 0, 0, false},
-        {"negative length", 0, -2, false},
-        {"slice under 4 bytes", 0, 200000, false},
+        {"empty slot", 1, 4, true}, {"slot above 3", 7, 4, false},     {"negative slot", -1, 4, false},
+        {"length 0", 0, 0, false},  {"negative length", 0, -2, false}, {"slice under 4 bytes", 0, 200000, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -212,14 +224,19 @@ TEST_F(Loops, ARenderOverAnOldLoopEqualsCopiesMixedIntoSilence) {
     std::vector<uint8_t> sample(300000);
     for (auto& b : sample) b = static_cast<uint8_t>(rng());
     putInSlot(0, sample);
-    struct Case { uint32_t bufferLen; int32_t length; uint32_t sampleLen; uint32_t offset; };
+    struct Case {
+        uint32_t bufferLen;
+        int32_t length;
+        uint32_t sampleLen;
+        uint32_t offset;
+    };
     const Case cases[] = {
-        {705600, 32, 300000, 1376},   // slices of 22050 bytes at starts rounded down: overlaps
-        {705600, 7, 300000, 999},     // 100800-byte slices, starts rounded down
-        {705604, 3, 300000, 4},       // an odd slice length, 235201 bytes
-        {4031996, 1000, 300000, 8},   // tempo 21's loop in 1000 slices
+        {705600, 32, 300000, 1376},    // slices of 22050 bytes at starts rounded down: overlaps
+        {705600, 7, 300000, 999},      // 100800-byte slices, starts rounded down
+        {705604, 3, 300000, 4},        // an odd slice length, 235201 bytes
+        {4031996, 1000, 300000, 8},    // tempo 21's loop in 1000 slices
         {5644800, 1411200, 300000, 0}, // 4-byte slices: i * length wraps in 32 bits
-        {705600, 4, 1001, 0},         // a sample shorter than a slice, odd
+        {705600, 4, 1001, 0},          // a sample shorter than a slice, odd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bufferLen << " bytes in " << c.length << " slices");

@@ -38,18 +38,22 @@ TEST(Mixer, AmplifiesAndClipsAboveUnity) {
     const int16_t loud = 30000;
     SDL_MixAudio(reinterpret_cast<uint8_t*>(&wrapped), reinterpret_cast<const uint8_t*>(&loud), 2, 255);
     ASSERT_EQ(wrapped, -5771); // the fault this mixer mends
-    struct Row { int16_t dst, src; int volume; int16_t expected; };
+    struct Row {
+        int16_t dst, src;
+        int volume;
+        int16_t expected;
+    };
     const Row rows[] = {
-        {0, 30000, 255, 32767},        // SDL_MixAudio wraps this to -5771
+        {0, 30000, 255, 32767}, // SDL_MixAudio wraps this to -5771
         {0, -30000, 255, -32768},
-        {0, 20000, 200, 31250},        // 20000 * 200 / 128 exactly
-        {-10000, 30000, 160, 27500},   // 37500 - 10000
+        {0, 20000, 200, 31250},      // 20000 * 200 / 128 exactly
+        {-10000, 30000, 160, 27500}, // 37500 - 10000
         {30000, 30000, 129, 32767},
-        {0, -3, 200, -4},              // -4.6875 truncated toward zero
-        {0, -1, 64, 0},                // toward zero, not down
+        {0, -3, 200, -4}, // -4.6875 truncated toward zero
+        {0, -1, 64, 0},   // toward zero, not down
         {100, -32768, 255, -32768},
-        {0, 1000, -128, -1000},        // a negative volume inverts, as in SDL
-        {0, 1000, 100000, 32767},      // out-of-range volumes stay within 32 bits
+        {0, 1000, -128, -1000},   // a negative volume inverts, as in SDL
+        {0, 1000, 100000, 32767}, // out-of-range volumes stay within 32 bits
     };
     for (const Row& r : rows) {
         // 16 + 8 + 3 copies of the row: through both vector loops and the scalar tail.

@@ -22,7 +22,10 @@ protected:
 };
 
 TEST_F(Tempo, LoopGeometry) {
-    struct Row { int tempo; uint32_t length, measure, beat, kick; };
+    struct Row {
+        int tempo;
+        uint32_t length, measure, beat, kick;
+    };
     const Row rows[] = {
         {15, 5644800, 1411200, 705600, 22050},
         {21, 4031996, 1007996, 503999, 22050},
@@ -62,7 +65,11 @@ TEST_F(Tempo, LoopLengthOverTheWholeRange) {
 }
 
 TEST_F(Tempo, DrumHitsOnEveryBeat) {
-    struct Row { int tempo; uint32_t kick; uint32_t starts[8]; };
+    struct Row {
+        int tempo;
+        uint32_t kick;
+        uint32_t starts[8];
+    };
     const Row rows[] = {
         {120, 22050, {0, 88200, 176400, 264600, 352800, 441000, 529200, 617400}},
         {239, 22050, {0, 44284, 88568, 132852, 177136, 221420, 265704, 309988}},

@@ -10,7 +10,11 @@
 
 // Three tracks play the same length-1 ramp loop at different volumes, each patterned at one
 // step, so the premix in mainLoop names the step that was premixed.
-struct StepMark { uint32_t step; int track; int volume; };
+struct StepMark {
+    uint32_t step;
+    int track;
+    int volume;
+};
 static constexpr StepMark marks[] = {{0, 0, 10}, {7, 1, 20}, {42, 2, 30}, {3, 3, 40}, {9, 4, 50}};
 
 class Transport : public ::testing::Test {
@@ -55,21 +59,20 @@ static void run(Command c, int cursorCol, uint32_t step) {
 
 TEST_F(Transport, StateTable) {
     enum { performance, stopped, runningSeq };
-    struct Row { int state; Command command; bool seqMode, playing; uint32_t step; };
+    struct Row {
+        int state;
+        Command command;
+        bool seqMode, playing;
+        uint32_t step;
+    };
     // The cursor is on column 10, showing step 42.
     const Row rows[] = {
-        {performance, space, true, false, 0},
-        {performance, backquote, true, true, 42},
-        {performance, mKey, true, false, 0},
-        {performance, returnKey, false, false, 0},
-        {stopped, space, true, true, 0},
-        {stopped, backquote, true, true, 42},
-        {stopped, mKey, false, false, 0},
-        {stopped, returnKey, false, false, 0},
-        {runningSeq, space, true, false, 0},
-        {runningSeq, backquote, true, false, 7},
-        {runningSeq, mKey, false, false, 0},
-        {runningSeq, returnKey, false, false, 0},
+        {performance, space, true, false, 0}, {performance, backquote, true, true, 42},
+        {performance, mKey, true, false, 0},  {performance, returnKey, false, false, 0},
+        {stopped, space, true, true, 0},      {stopped, backquote, true, true, 42},
+        {stopped, mKey, false, false, 0},     {stopped, returnKey, false, false, 0},
+        {runningSeq, space, true, false, 0},  {runningSeq, backquote, true, false, 7},
+        {runningSeq, mKey, false, false, 0},  {runningSeq, returnKey, false, false, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "state " << r.state << ", command " << r.command);
@@ -106,7 +109,7 @@ TEST_F(Transport, AHaltKeepsItsStepAndTheNextStartComesFromElsewhere) {
     expectPremixOf(3);
 
     playFromCursorOrHalt(stepUnder(10, 3)); // halt at 3
-    startStopSequencer();        // space after a halt: step 0
+    startStopSequencer();                   // space after a halt: step 0
     EXPECT_TRUE(playing.load());
     EXPECT_EQ(totalMeasure.load(), 0u);
     expectPremixOf(0);

@@ -35,9 +35,9 @@ inline std::string fileText(const fs::path& path) {
 }
 
 struct ToolRun {
-    int status = -1;   // the exit status, or -1 when the process did not exit normally
-    std::string out;   // standard output
-    std::string err;   // standard error
+    int status = -1; // the exit status, or -1 when the process did not exit normally
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // Runs garnove-song with `args` in the folder `cwd`, its output streams caught in files, its
@@ -121,10 +121,10 @@ inline Bytes wavAudio(const fs::path& path) {
     EXPECT_EQ(text(0), "RIFF") << path;
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ") << path;
     EXPECT_EQ(le32(4), bytes.size() - 8) << path;
-    EXPECT_EQ(le32(20), 1u | 2u << 16) << path;          // PCM, two channels
+    EXPECT_EQ(le32(20), 1u | 2u << 16) << path; // PCM, two channels
     EXPECT_EQ(le32(24), 44100u) << path;
     EXPECT_EQ(le32(28), 44100u * 4) << path;
-    EXPECT_EQ(le32(32), 4u | 16u << 16) << path;         // 4 bytes a frame, 16 bits a sample
+    EXPECT_EQ(le32(32), 4u | 16u << 16) << path; // 4 bytes a frame, 16 bits a sample
     EXPECT_EQ(text(36), "data") << path;
     const std::size_t audioEnd = bytes.size() - loopChunks;
     EXPECT_EQ(le32(40), audioEnd - 44) << path;

@@ -59,8 +59,8 @@ bool sounds(const Song& record, int t, uint32_t from, uint32_t measures) {
 
 // The reader's file against the record: the tempo track, then each track that sounds in the
 // range, with its name and notes.
-void expectArrangement(const json& midi, const Song& record, uint32_t from, uint32_t measures,
-                       const std::string& title, const std::vector<std::string>& names) {
+void expectArrangement(const json& midi, const Song& record, uint32_t from, uint32_t measures, const std::string& title,
+                       const std::vector<std::string>& names) {
     ASSERT_FALSE(midi.is_null()) << "the reader failed";
     EXPECT_EQ(midi["type"], 1);
     EXPECT_EQ(midi["ticksPerBeat"], 480);
@@ -88,7 +88,8 @@ using MidiExport = ScratchFolder;
 } // namespace
 
 TEST(MidiVelocity, VolumeToVelocity) {
-    const std::pair<int, int> rows[] = {{1, 1}, {2, 2}, {64, 33}, {128, 64}, {200, 100}, {253, 126}, {254, 127}, {255, 127}};
+    const std::pair<int, int> rows[] = {{1, 1},     {2, 2},     {64, 33},   {128, 64},
+                                        {200, 100}, {253, 126}, {254, 127}, {255, 127}};
     for (const auto& [volume, velocity] : rows) EXPECT_EQ(midiVelocity(volume), velocity) << volume;
 }
 
@@ -98,8 +99,7 @@ TEST_F(MidiExport, TheDemoArrangement) {
     const Song record = readRecord(demo);
     std::vector<std::string> names;
     for (int t = 0; t <= drumTrack; ++t)
-        if (sounds(record, t, 0, 64))
-            names.push_back(t == drumTrack ? "Drum Channel" : record.trackNames[t]);
+        if (sounds(record, t, 0, 64)) names.push_back(t == drumTrack ? "Drum Channel" : record.trackNames[t]);
     ASSERT_GE(names.size(), 5u) << "the demo sounds in several tracks";
 
     ToolRun run = runTool({"midi", demo.string(), "demo.mid"}, folder);
@@ -111,8 +111,7 @@ TEST_F(MidiExport, TheDemoArrangement) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> early;
     for (int t = 0; t <= drumTrack; ++t)
-        if (sounds(record, t, 1020, 12))
-            early.push_back(t == drumTrack ? "Drum Channel" : record.trackNames[t]);
+        if (sounds(record, t, 1020, 12)) early.push_back(t == drumTrack ? "Drum Channel" : record.trackNames[t]);
     ASSERT_FALSE(early.empty());
     expectArrangement(readMidi(folder / "wrap.mid"), record, 1020, 12, "demo.lll", early);
 }
@@ -136,14 +135,18 @@ TEST_F(MidiExport, Errors) {
     fs::remove(folder / "alt.wav");
     writeWav(folder / "drum_sample.wav", drumFixture());
     const Bytes songBefore = fileBytes(folder / "song.lll");
-    expectToolErrors({
-        {{"midi", "song.lll", "out.mid"}, 2, "garnove-song: alt.wav: not found"},
-        {{"midi", "missing.lll", "out.mid"}, 2, "garnove-song: missing.lll: "},
-        {{"midi", "song.lll", "no/such/folder.mid", "--from", "5"}, 2, "garnove-song: no/such/folder.mid: cannot be written"},
-        {{"midi", "song.lll", "song.lll", "--from", "5"}, 2, "garnove-song: song.lll: is a file this render reads"},
-        {{"midi", "song.lll", "out.mid", "--measures", "8193"}, 1, "garnove-song: --measures takes 1 to 8192"},
-        {{"midi", "song.lll", "out.mid", "--format", "wav"}, 1, "garnove-song: unknown option '--format'"},
-        {{"midi", "song.lll"}, 1, "garnove-song: missing arguments\n\nUsage: garnove-song midi"},
-    }, folder, folder / "out.mid");
+    expectToolErrors(
+        {
+            {{"midi", "song.lll", "out.mid"}, 2, "garnove-song: alt.wav: not found"},
+            {{"midi", "missing.lll", "out.mid"}, 2, "garnove-song: missing.lll: "},
+            {{"midi", "song.lll", "no/such/folder.mid", "--from", "5"},
+             2,
+             "garnove-song: no/such/folder.mid: cannot be written"},
+            {{"midi", "song.lll", "song.lll", "--from", "5"}, 2, "garnove-song: song.lll: is a file this render reads"},
+            {{"midi", "song.lll", "out.mid", "--measures", "8193"}, 1, "garnove-song: --measures takes 1 to 8192"},
+            {{"midi", "song.lll", "out.mid", "--format", "wav"}, 1, "garnove-song: unknown option '--format'"},
+            {{"midi", "song.lll"}, 1, "garnove-song: missing arguments\n\nUsage: garnove-song midi"},
+        },
+        folder, folder / "out.mid");
     EXPECT_EQ(fileBytes(folder / "song.lll"), songBefore);
 }

@@ -11,10 +11,10 @@
 namespace {
 
 struct Decoded {
-    int format = 0;   // libsndfile's major format, 0 when it does not open
+    int format = 0; // libsndfile's major format, 0 when it does not open
     int channels = 0;
     int rate = 0;
-    Bytes audio;      // 16-bit little-endian frames
+    Bytes audio; // 16-bit little-endian frames
 };
 
 Decoded decode(const fs::path& path) {

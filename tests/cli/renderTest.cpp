@@ -102,9 +102,15 @@ TEST_F(SongTool, RenderIsWhatTheInstrumentPlaysByteForByte) {
         {"space, through the last step", {"render", "song.lll", "all.wav"}, "all.wav", 0, smallLastStep + 1},
         {"space, three measures", {"render", "song.lll", "three.wav", "--measures", "3"}, "three.wav", 0, 3},
         {"play key at step 5, past the end",
-         {"render", "song.lll", "late.wav", "--from=5", "--measures", "9"}, "late.wav", 5, 9},
+         {"render", "song.lll", "late.wav", "--from=5", "--measures", "9"},
+         "late.wav",
+         5,
+         9},
         {"play key at step 2, options first",
-         {"render", "--measures", "4", "--from", "2", "song.lll", "two.wav"}, "two.wav", 2, 4},
+         {"render", "--measures", "4", "--from", "2", "song.lll", "two.wav"},
+         "two.wav",
+         2,
+         4},
     };
     for (const Case& c : cases) {
         const ToolRun run = runTool(c.args, folder);
@@ -184,20 +190,41 @@ TEST_F(SongTool, MissingSamplesMatterOnlyWhereTheyPlay) {
     struct Case {
         const char* name;
         bool withDrum;
-        const char* removed;  // a sample file taken away, or null
-        bool garbled;         // put back as a file that is no WAV
+        const char* removed; // a sample file taken away, or null
+        bool garbled;        // put back as a file that is no WAV
         std::vector<std::string> args;
         int status;
         const char* mentions; // in the one error line
     };
     const Case cases[] = {
-        {"drum sample missing, drum plays", false, nullptr, false, {"render", "song.lll", "out.wav"}, 2,
+        {"drum sample missing, drum plays",
+         false,
+         nullptr,
+         false,
+         {"render", "song.lll", "out.wav"},
+         2,
          "drum_sample.wav: not found"},
-        {"drum sample missing, not in range", false, nullptr, false, {"render", "song.lll", "out.wav", "--from", "4"}, 0,
+        {"drum sample missing, not in range",
+         false,
+         nullptr,
+         false,
+         {"render", "song.lll", "out.wav", "--from", "4"},
+         0,
          ""},
-        {"sample of a playing track", true, "alt.wav", false, {"render", "song.lll", "out.wav"}, 2, "alt.wav: not found"},
+        {"sample of a playing track",
+         true,
+         "alt.wav",
+         false,
+         {"render", "song.lll", "out.wav"},
+         2,
+         "alt.wav: not found"},
         {"sample of a playing track, stems", true, "alt.wav", false, {"stems", "song.lll", "out"}, 2, "track 3"},
-        {"sample only before the range", true, "alt.wav", false, {"render", "song.lll", "out.wav", "--from", "5"}, 0,
+        {"sample only before the range",
+         true,
+         "alt.wav",
+         false,
+         {"render", "song.lll", "out.wav", "--from", "5"},
+         0,
          ""},
         {"sample that is no WAV", true, "ramp.wav", true, {"render", "song.lll", "out.wav"}, 2, "not readable as WAV"},
     };

@@ -226,7 +226,8 @@ TEST_F(SongInfo, FileSizesOtherThanTheRecord) {
 
     ToolRun run = runTool({"info", "short.lll"}, folder);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(hasLine(run.out, "song: short.lll (404 bytes: shorter than 45260, the rest of the record is a fresh song's)"))
+    EXPECT_TRUE(
+        hasLine(run.out, "song: short.lll (404 bytes: shorter than 45260, the rest of the record is a fresh song's)"))
         << run.out;
     EXPECT_TRUE(hasLine(run.out, "tempo: 133 beats per minute")) << run.out;
     EXPECT_EQ(section(run.out, "tracks in use:").size(), 2u) << "only the heading and \"none\": " << run.out;
@@ -254,12 +255,14 @@ TEST_F(SongInfo, SampleFilesThatCannotBeUsed) {
     ASSERT_EQ(text.status, 0) << text.err;
     const std::vector<std::string> samples = section(text.out, "samples:");
     ASSERT_EQ(samples.size(), 4u) << text.out;
-    EXPECT_EQ(samples[0].rfind("  1  ramp.wav: found beside the song, ./ramp.wav; WAV (Microsoft), Signed 16 bit PCM", 0),
-              0u) << samples[0];
+    EXPECT_EQ(
+        samples[0].rfind("  1  ramp.wav: found beside the song, ./ramp.wav; WAV (Microsoft), Signed 16 bit PCM", 0), 0u)
+        << samples[0];
     EXPECT_EQ(samples[1], "  2  saw.wav: found beside the song, ./saw.wav; not readable as WAV audio");
     EXPECT_EQ(samples[2], "  3  alt.wav: not found beside the song (.) or in the current folder");
     EXPECT_EQ(samples[3], "  4  (empty)");
-    EXPECT_TRUE(hasLine(text.out, "drum sample: drum_sample.wav: not found beside the song (.) or in the current folder"))
+    EXPECT_TRUE(
+        hasLine(text.out, "drum sample: drum_sample.wav: not found beside the song (.) or in the current folder"))
         << text.out;
 
     const Json json = Json::parse(runTool({"info", "song.lll", "--json"}, folder).out);

@@ -69,8 +69,8 @@ TEST_F(SongMap, SizeFollowsLanesAndSteps) {
     const Case cases[] = {
         {{}, 5, 8},
         {{"--measures", "16"}, 5, 16},
-        {{"--from", "4", "--measures", "4"}, 3, 4},  // loud saw, cut/up, late
-        {{"--from", "5", "--measures", "1"}, 1, 1},  // loud saw alone
+        {{"--from", "4", "--measures", "4"}, 3, 4}, // loud saw, cut/up, late
+        {{"--from", "5", "--measures", "1"}, 1, 1}, // loud saw alone
         {{"--measures", "256"}, 5, 256},
     };
     for (const Case& c : cases) {
@@ -127,8 +127,10 @@ TEST_F(SongMap, WaveformIsFlatWhereTheRenderIsSilent) {
     const std::size_t measure = mix.size() / 12;
     std::vector<bool> silent(12);
     for (std::size_t k = 0; k < 12; ++k)
-        silent[k] = std::all_of(mix.begin() + k * measure, mix.begin() + (k + 1) * measure, [](uint8_t b) { return b == 0; });
-    EXPECT_EQ(silent, std::vector<bool>({false, false, false, false, false, false, true, false, true, true, true, true}));
+        silent[k] =
+            std::all_of(mix.begin() + k * measure, mix.begin() + (k + 1) * measure, [](uint8_t b) { return b == 0; });
+    EXPECT_EQ(silent,
+              std::vector<bool>({false, false, false, false, false, false, true, false, true, true, true, true}));
 
     const Picture p = map({"--measures", "12"});
     const MapLayout l = mapLayout(static_cast<int>(smallLanes.size()), 12);
@@ -164,9 +166,9 @@ TEST_F(SongMap, TheDemosWaveformIsItsRendersPeaks) {
     const uint32_t measures = 100;
     run = runTool({"map", demo, "wrap.png", "--from", "1000", "--measures", std::to_string(measures)}, folder);
     ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(runTool({"render", demo, "wrap.wav", "--from", "1000", "--measures", std::to_string(measures)}, folder)
-                  .status,
-              0);
+    ASSERT_EQ(
+        runTool({"render", demo, "wrap.wav", "--from", "1000", "--measures", std::to_string(measures)}, folder).status,
+        0);
     p = readPng(folder / "wrap.png");
     const int lanes = (p.height - mapLayout(0, measures).height) / mapLayout(0, measures).laneHeight;
     const MapLayout l = mapLayout(lanes, measures);
@@ -188,17 +190,20 @@ TEST_F(SongMap, TheDemosWaveformIsItsRendersPeaks) {
         const int top = centre - static_cast<int>(std::lround(high[c] * scale));
         const int bottom = centre - static_cast<int>(std::lround(low[c] * scale));
         for (int y = l.waveTop; y < l.waveTop + l.waveHeight; ++y)
-            ASSERT_EQ(p.at(l.gridLeft + c, y) == mapWaveColour, y >= top && y <= bottom) << "column " << c << ", row " << y;
+            ASSERT_EQ(p.at(l.gridLeft + c, y) == mapWaveColour, y >= top && y <= bottom)
+                << "column " << c << ", row " << y;
     }
 }
 
 TEST_F(SongMap, Errors) {
-    expectToolErrors({
-        {{"map", "song.lll", "out.png", "--measures", "8193"}, 1, "garnove-song: --measures takes 1 to 8192"},
-        {{"map", "song.lll", "none/out.png"}, 2, "garnove-song: none/out.png: cannot be written"},
-        {{"map", "song.lll", "saw.wav"}, 2, "garnove-song: saw.wav: is a file this render reads"},
-        {{"map", "gone.lll", "out.png"}, 2, "garnove-song: gone.lll: "},
-    }, folder, folder / "out.png");
+    expectToolErrors(
+        {
+            {{"map", "song.lll", "out.png", "--measures", "8193"}, 1, "garnove-song: --measures takes 1 to 8192"},
+            {{"map", "song.lll", "none/out.png"}, 2, "garnove-song: none/out.png: cannot be written"},
+            {{"map", "song.lll", "saw.wav"}, 2, "garnove-song: saw.wav: is a file this render reads"},
+            {{"map", "gone.lll", "out.png"}, 2, "garnove-song: gone.lll: "},
+        },
+        folder, folder / "out.png");
     std::ofstream(folder / mapFontFile) << "no font";
     const ToolRun run = runTool({"map", "song.lll", "out.png"}, folder);
     EXPECT_EQ(run.status, 2);

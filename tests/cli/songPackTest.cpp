@@ -111,14 +111,18 @@ TEST_F(SongPack, Refusals) {
     Song outside = smallSongRecord();
     std::snprintf(outside.sampleNames[0], nameBytes, "%s", "../alt.wav");
     writeSongRecord(songFolder / "outside.lll", outside);
-    expectToolErrors({
-        {{"pack", "song/song.lll", "taken"}, 2, "garnove-song: taken/saw.wav: a different file is already there"},
-        {{"pack", "song/song.lll", "plain"}, 2, "garnove-song: plain"},
-        {{"pack", "song/outside.lll", "out"}, 2, "garnove-song: ../alt.wav: names a file outside the song's folder"},
-        {{"pack", "song/none.lll", "out"}, 2, "garnove-song: song/none.lll: "},
-        {{"pack", "song/song.lll"}, 1, "garnove-song: missing arguments\n\nUsage: garnove-song pack"},
-        {{"pack", "song/song.lll", "out", "--measures", "3"}, 1, "garnove-song: unknown option '--measures'"},
-    }, folder, folder / "out");
+    expectToolErrors(
+        {
+            {{"pack", "song/song.lll", "taken"}, 2, "garnove-song: taken/saw.wav: a different file is already there"},
+            {{"pack", "song/song.lll", "plain"}, 2, "garnove-song: plain"},
+            {{"pack", "song/outside.lll", "out"},
+             2,
+             "garnove-song: ../alt.wav: names a file outside the song's folder"},
+            {{"pack", "song/none.lll", "out"}, 2, "garnove-song: song/none.lll: "},
+            {{"pack", "song/song.lll"}, 1, "garnove-song: missing arguments\n\nUsage: garnove-song pack"},
+            {{"pack", "song/song.lll", "out", "--measures", "3"}, 1, "garnove-song: unknown option '--measures'"},
+        },
+        folder, folder / "out");
     EXPECT_EQ(filesIn(folder / "taken"), std::set<std::string>{"saw.wav"});
     EXPECT_EQ(fileBytes(folder / "taken" / "saw.wav"), other);
 }

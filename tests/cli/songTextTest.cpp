@@ -51,8 +51,8 @@ std::string refusalOf(const std::string& text) {
 Song mutated(std::mt19937& random, const std::vector<Song>& bases) {
     Song image = bases[random() % bases.size()];
     auto* bytes = reinterpret_cast<uint8_t*>(&image);
-    const int32_t edges[] = {0, 1, -1, 2, 3, 4, 5, 32, 33, 127, 128, 255, 256, 1000, 999, 15, 14,
-                             INT32_MIN, INT32_MAX, 1378, 1379};
+    const int32_t edges[] = {0,   1,   -1,   2,   3,  4,  5,         32,        33,   127, 128,
+                             255, 256, 1000, 999, 15, 14, INT32_MIN, INT32_MAX, 1378, 1379};
     const int changes = 1 + static_cast<int>(random() % 12);
     for (int c = 0; c < changes; ++c) {
         const std::size_t at = random() % sizeof image;
@@ -64,9 +64,10 @@ Song mutated(std::mt19937& random, const std::vector<Song>& bases) {
             break;
         }
         case 2: { // a name: text, maybe UTF-8 of several bytes, maybe no NUL, maybe a tail
-            char* name = random() % 2 ? image.trackNames[random() % trackCount] : image.sampleNames[random() % slotCount];
-            const std::string pieces[] = {"a", "Z", " ", "\xc3\xa9", "\xe2\x82\xac", "\xff", "\x80", "\x01", "\"", "\\",
-                                          std::string(1, '\0')};
+            char* name =
+                random() % 2 ? image.trackNames[random() % trackCount] : image.sampleNames[random() % slotCount];
+            const std::string pieces[] = {"a",    "Z",    " ",  "\xc3\xa9", "\xe2\x82\xac",      "\xff",
+                                          "\x80", "\x01", "\"", "\\",       std::string(1, '\0')};
             std::string text;
             for (int n = static_cast<int>(random() % 24); n > 0; --n) text += pieces[random() % std::size(pieces)];
             std::memset(name, 0, nameBytes);
@@ -230,11 +231,13 @@ TEST(SongTextDump, SharesInfosNames) {
     for (std::size_t i = 0; i < dumped["tracks"].size(); ++i) {
         const Json& a = reported["tracks"][i];
         const Json& b = dumped["tracks"][i];
-        for (const char* key : {"number", "name", "slot", "offset", "slices", "volume", "on"}) EXPECT_EQ(a[key], b[key]) << key;
+        for (const char* key : {"number", "name", "slot", "offset", "slices", "volume", "on"})
+            EXPECT_EQ(a[key], b[key]) << key;
         std::string steps;
         for (const Json& run : a["steps"]) {
             const int first = run[0], last = run[1];
-            steps += (steps.empty() ? "" : ", ") + std::to_string(first) + (first == last ? "" : "-" + std::to_string(last));
+            steps +=
+                (steps.empty() ? "" : ", ") + std::to_string(first) + (first == last ? "" : "-" + std::to_string(last));
         }
         EXPECT_EQ(steps, b["steps"].get<std::string>()) << "track " << b["number"];
     }
@@ -254,11 +257,14 @@ TEST(SongTextBuild, EveryRefusalNamesItsKey) {
          "track 3: name: \"twenty characters!!!\" is 20 bytes long; a name holds at most 19"},
         {R"({"tracks": [{"number": 4, "steps": "0-1024"}]})", "track 4: steps: step 1024 is outside 0 to 1023"},
         {R"({"tracks": [{"number": 4, "steps": "5-3"}]})", "track 4: steps: \"5-3\" runs backwards"},
-        {R"({"tracks": [{"number": 4, "steps": "1,,2"}]})", "track 4: steps: \"\" is not a step or a range of steps such as 0-15"},
-        {R"({"tracks": [{"number": 4, "steps": "-1"}]})", "track 4: steps: \"-1\" is not a step or a range of steps such as 0-15"},
-        {R"({"tracks": [{"number": 4, "steps": [1, 2]}]})", "track 4: steps: takes steps as a string such as \"0-15, 32\", not [1,2]"},
-        {R"({"colour": "red"})",
-         "unknown key \"colour\"; the keys here are tempo, samples, tracks, drumChannel, hiddenTrack, reserved, stored"},
+        {R"({"tracks": [{"number": 4, "steps": "1,,2"}]})",
+         "track 4: steps: \"\" is not a step or a range of steps such as 0-15"},
+        {R"({"tracks": [{"number": 4, "steps": "-1"}]})",
+         "track 4: steps: \"-1\" is not a step or a range of steps such as 0-15"},
+        {R"({"tracks": [{"number": 4, "steps": [1, 2]}]})",
+         "track 4: steps: takes steps as a string such as \"0-15, 32\", not [1,2]"},
+        {R"({"colour": "red"})", "unknown key \"colour\"; the keys here are tempo, samples, tracks, drumChannel, "
+                                 "hiddenTrack, reserved, stored"},
         {R"({"tracks": [{"number": 1, "mute": true}]})",
          "track 1: unknown key \"mute\"; the keys here are number, track, name, nameTail, nameBytes, slot, offset, "
          "slices, volume, on, steps, stepValues, stored"},
@@ -294,14 +300,16 @@ TEST(SongTextBuild, EveryRefusalNamesItsKey) {
          "track 1: stepValues: \"8\": step 1 has a value already"},
         {R"({"tracks": [{"number": 1, "stored": {"on": 256}}]})", "track 1: stored.on: 256 is outside 0 to 255"},
         {R"({"tracks": [{"number": 1, "stored": {"colour": 1}}]})",
-         "track 1: stored: unknown key \"colour\"; the keys here are sample, offset, length, volume, on, drumFlag, filler"},
+         "track 1: stored: unknown key \"colour\"; the keys here are sample, offset, length, volume, on, drumFlag, "
+         "filler"},
         {R"([])", "a song is one JSON object {...}, not []"},
         {R"({"tempo": [[[[[[[[[[1]]]]]]]]]]})", "values nested 9 deep; a song nests at most 4"},
         {"{\n  \"tempo\": 96,\n  \"tracks\": [{\"number\": 1,, }]\n}",
          "line 3, column 27: syntax error while parsing object key - unexpected ','; expected string literal"},
         {"{\"samples\": [\"\xff\"]}", "line 1, column 15: syntax error while parsing value - invalid string: "
-                                    "ill-formed UTF-8 byte; last read: '\"\\xff'"},
-        {"", "line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+                                      "ill-formed UTF-8 byte; last read: '\"\\xff'"},
+        {"", "line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+             "literal"},
     };
     for (const Case& c : cases) EXPECT_EQ(refusalOf(c.text), c.error) << c.text;
 }

@@ -15,7 +15,8 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     Song demoSong;
     ASSERT_NO_FATAL_FAILURE(copyDemo(demoSong));
     std::string sampleNames[slotCount];
-    for (int s = 0; s < slotCount; ++s) sampleNames[s].assign(demoSong.sampleNames[s], strnlen(demoSong.sampleNames[s], nameBytes));
+    for (int s = 0; s < slotCount; ++s)
+        sampleNames[s].assign(demoSong.sampleNames[s], strnlen(demoSong.sampleNames[s], nameBytes));
     // Roughly a measure at the demo's tempo, for the waits; the checks take the engine's own.
     const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demoSong.tempo * 44100 * 4) + 4;
     const int shownSteps = 64;
@@ -53,7 +54,7 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
         if (!sampleNames[s].empty()) slots[s] = wavData(readFile(path(sampleNames[s])));
     }
     Bytes modelled = refSequencer(refTracks(demoSong, slots, wavData(readFile(path("drum_sample.wav")))),
-                                   refLoopLength(demoSong.tempo), length);
+                                  refLoopLength(demoSong.tempo), length);
     EXPECT_EQ(firstDifference(played, modelled, length), "") << "the recording is not the plain model's sound";
 
     // Every step of the first 64 that selects a track is heard: not a silent measure among them.

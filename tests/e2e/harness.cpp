@@ -259,8 +259,8 @@ std::string failedCells(const Image& image, const std::vector<CellCheck>& checks
         uint32_t got = cellBackground(image, c.column, c.row);
         if (got != to565(c.background)) {
             char line[200];
-            std::snprintf(line, sizeof line, "  %s at cell (%d, %d): background %s, expected %06X\n", c.what,
-                          c.column, c.row, hex565(got).c_str(), c.background);
+            std::snprintf(line, sizeof line, "  %s at cell (%d, %d): background %s, expected %06X\n", c.what, c.column,
+                          c.row, hex565(got).c_str(), c.background);
             out += line;
         }
     }
@@ -286,7 +286,9 @@ bool findTextInImage(const Image& image, const char* text, int& centreX, int& ce
         for (int x = 0; x < w; ++x) {
             uint8_t ink = static_cast<uint8_t*>(glyphs->pixels)[y * glyphs->pitch + x] != 0;
             mask[y * w + x] = ink;
-            if (ink) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            if (ink)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
         }
     SDL_FreeSurface(glyphs);
     if (right < 0) return false;
@@ -376,8 +378,8 @@ std::string firstDifference(const Bytes& actual, const Bytes& expected, std::siz
         if (actual[i] != expected[i]) {
             std::size_t buffer = i / deviceBufferBytes;
             return "first difference at byte " + std::to_string(i) + " (device buffer " + std::to_string(buffer) +
-                   ", measure " + std::to_string(i / 176400) + " at tempo 120): recorded " +
-                   std::to_string(actual[i]) + ", expected " + std::to_string(expected[i]);
+                   ", measure " + std::to_string(i / 176400) + " at tempo 120): recorded " + std::to_string(actual[i]) +
+                   ", expected " + std::to_string(expected[i]);
         }
     }
     return {};
@@ -432,7 +434,8 @@ void EndToEnd::startProgram(const std::vector<std::string>& environment) {
     std::vector<std::string> env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + path("sound.raw"),
                                     "SDL_DISKAUDIODELAY=10"};
     // On sdl12-compat the program loads it as a user would: through LD_LIBRARY_PATH.
-    if (const char* libraries = std::getenv("LD_LIBRARY_PATH")) env.push_back(std::string("LD_LIBRARY_PATH=") + libraries);
+    if (const char* libraries = std::getenv("LD_LIBRARY_PATH"))
+        env.push_back(std::string("LD_LIBRARY_PATH=") + libraries);
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
     // sdl12-compat unloads SDL 2, and the libraries SDL 2 brought in, before the leak check at
@@ -455,7 +458,8 @@ void EndToEnd::findWindow() {
         std::string found = runTool({"xdotool", "search", "--onlyvisible", "--name", "^G A R N O V E$"}, display);
         window = trim(found.substr(0, found.find('\n')));
         if (window.empty()) {
-            ASSERT_TRUE(programRunning()) << "the program ended before its window appeared:\n" << programOutput() << programErrors();
+            ASSERT_TRUE(programRunning()) << "the program ended before its window appeared:\n"
+                                          << programOutput() << programErrors();
             pause(20);
         }
     }
@@ -639,7 +643,8 @@ void EndToEnd::waitForFileSize(const std::string& name, std::size_t bytes, doubl
     std::error_code error;
     while (fs::file_size(path(name), error) != bytes || error) {
         if (Clock::now() > deadline) {
-            ADD_FAILURE() << name << " does not reach " << bytes << " bytes (" << (error ? std::string("missing") : std::to_string(fs::file_size(path(name), error))) << ")";
+            ADD_FAILURE() << name << " does not reach " << bytes << " bytes ("
+                          << (error ? std::string("missing") : std::to_string(fs::file_size(path(name), error))) << ")";
             return;
         }
         pause(10);

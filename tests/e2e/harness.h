@@ -22,7 +22,7 @@ constexpr uint32_t deviceBufferBytes = 32768; // 8192 frames of 4 bytes: one cal
 
 // --- files ---------------------------------------------------------------------------------
 
-Bytes readFile(const std::string& path);  // empty when the file is missing
+Bytes readFile(const std::string& path); // empty when the file is missing
 void writeFile(const std::string& path, const Bytes& bytes);
 // A WAV file in the device format (44100 Hz, signed 16-bit little-endian, stereo) around `pcm`.
 
@@ -154,12 +154,12 @@ protected:
     // working folder (its record, samples and loops at its tempo) and starts it at step 0.
     void engineStartsDemo();
 
-    std::string folder;        // the program's working folder
-    std::string display;       // ":N"
+    std::string folder;  // the program's working folder
+    std::string display; // ":N"
     pid_t xserver = -1;
     pid_t program = -1;
-    int exitStatus = -1;       // the program's, once it has ended
-    std::string window;        // X window id, decimal
+    int exitStatus = -1;               // the program's, once it has ended
+    std::string window;                // X window id, decimal
     std::vector<std::string> launcher; // put before the program's path, e.g. to run it as another user
     std::string programPath = GARNOVE_PROGRAM;
 };

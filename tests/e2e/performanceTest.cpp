@@ -13,8 +13,8 @@ namespace {
 // The tracks heard in one stretch of the performance, and the key that ends it.
 struct Stretch {
     std::vector<int> on;
-    const char* key;            // the key pressed after this stretch, or null for the last one
-    CellCheck shows;            // what the screen shows once that key has been handled
+    const char* key; // the key pressed after this stretch, or null for the last one
+    CellCheck shows; // what the screen shows once that key has been handled
 };
 
 // Where the callback stands: the byte in the measure, and the measure counter whose low two
@@ -32,7 +32,8 @@ Bytes performanceBuffer(const std::vector<RefTrack>& tracks, uint32_t loopLength
     uint32_t split = std::min(refMeasure(loopLength) - at.pos, deviceBufferBytes);
     refPerformance(out.data(), tracks, first, at.measure & 3, at.pos, split, loopLength);
     if (split < deviceBufferBytes)
-        refPerformance(out.data() + split, tracks, second, (at.measure + 1) & 3, 0, deviceBufferBytes - split, loopLength);
+        refPerformance(out.data() + split, tracks, second, (at.measure + 1) & 3, 0, deviceBufferBytes - split,
+                       loopLength);
     return out;
 }
 
@@ -63,7 +64,8 @@ TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
     keys({"equal", "minus"});
     keys(std::vector<std::string>(13, "Down"));
     keys({"Right", "Right", "f", "Right", "Right", "b", "b", "Right", "v", "1", "r", "m"});
-    waitForCells({{"track 1 \"ON \"", 43, 6, yellow}, {"track 14 \"ON \"", 43, 19, yellow},
+    waitForCells({{"track 1 \"ON \"", 43, 6, yellow},
+                  {"track 14 \"ON \"", 43, 19, yellow},
                   {"drum channel \"ON \"", 43, 46, yellow}});
     for (const Stretch& s : stretches) {
         // Let each stretch last at least eight device buffers after its key took effect.

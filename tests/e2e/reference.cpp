@@ -60,7 +60,8 @@ std::vector<RefTrack> refTracks(const Song& record, const Bytes slots[slotCount]
     for (int t = 0; t < sampleTrackCount; ++t) {
         const Track& track = record.tracks[t];
         uint32_t offset = track.offset;
-        if (!slots[track.sample].empty()) tracks[t].loop = refTrackLoop(slots[track.sample], offset, track.length, loopLength);
+        if (!slots[track.sample].empty())
+            tracks[t].loop = refTrackLoop(slots[track.sample], offset, track.length, loopLength);
         else tracks[t].loop.assign(loopLength, 0);
     }
     tracks[drumTrack].loop = refDrumLoop(drum, loopLength);
@@ -89,7 +90,8 @@ void refPerformance(uint8_t* out, const std::vector<RefTrack>& tracks, const std
     std::vector<int> sorted = on;
     std::sort(sorted.begin(), sorted.end());
     for (int t : sorted)
-        if (!tracks[t].loop.empty()) refMix(out, tracks[t].loop.data() + quarter * refMeasure(loopLength) + pos, len, tracks[t].volume);
+        if (!tracks[t].loop.empty())
+            refMix(out, tracks[t].loop.data() + quarter * refMeasure(loopLength) + pos, len, tracks[t].volume);
 }
 
 static uint32_t le(const uint8_t* p, int bytes) {
@@ -104,7 +106,8 @@ Bytes wavData(const Bytes& file) {
         uint32_t size = le(&file[at + 4], 4);
         const uint8_t* body = &file[at + 8];
         if (std::memcmp(&file[at], "fmt ", 4) == 0 && size >= 16)
-            deviceFormat = le(body, 2) == 1 && le(body + 2, 2) == 2 && le(body + 4, 4) == 44100 && le(body + 14, 2) == 16;
+            deviceFormat =
+                le(body, 2) == 1 && le(body + 2, 2) == 2 && le(body + 4, 4) == 44100 && le(body + 14, 2) == 16;
         if (std::memcmp(&file[at], "data", 4) == 0) {
             if (!deviceFormat) break;
             std::size_t end = std::min<std::size_t>(file.size(), at + 8 + size);

@@ -28,7 +28,7 @@ Bytes refDrumLoop(const Bytes& drum, uint32_t loopLength);
 Song refFreshSong();
 
 struct RefTrack {
-    Bytes loop;                  // empty: the track has no loop and never sounds
+    Bytes loop; // empty: the track has no loop and never sounds
     int volume = 128;
     const uint8_t* pattern = nullptr;
 };

@@ -16,7 +16,9 @@
 
 static const uint32_t measureAt120 = 176400; // bytes of one measure at tempo 120
 
-static std::vector<std::string> repeat(const std::string& key, int times) { return std::vector<std::string>(times, key); }
+static std::vector<std::string> repeat(const std::string& key, int times) {
+    return std::vector<std::string>(times, key);
+}
 
 TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     Bytes drum = drumSignal();
@@ -29,8 +31,8 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     answerPrompt("F1", "loopa");
     // Track 1: the slot key rebuilds its loop from the new sample, then offset +4 steps, on,
     // 2 slices (so that its four quarters differ), volume +10, and steps 0, 1 and 3.
-    keys({"b", "Right", "Right", "d", "Right", "g", "Right", "b", "Right", "f",
-          "Right", "g", "Right", "d", "Right", "Right", "f"});
+    keys({"b", "Right", "Right", "d", "Right", "g", "Right", "b", "Right", "f", "Right", "g", "Right", "d", "Right",
+          "Right", "f"});
     // Track 2: steps 3 and 2, a random offset, and its mute key.
     keys({"Down", "g", "Left", "g", "F12", "2"});
     // The drum channel: steps 2 and 0, and step 8 through the next pattern window.

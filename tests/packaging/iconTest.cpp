@@ -133,8 +133,14 @@ TEST(Icon, DrawingAgainGivesTheSameBytes) {
 
 TEST(Icon, ToolRefusesBadArguments) {
     const std::string out = "'" + ::testing::TempDir() + "refused.png'";
-    const std::string cases[] = {"", "48", "8 " + out, "2000 " + out, "48x " + out, "abc " + out,
-                                 "48 " + out + " extra", "48 /nonexistent/dir/icon.png"};
+    const std::string cases[] = {"",
+                                 "48",
+                                 "8 " + out,
+                                 "2000 " + out,
+                                 "48x " + out,
+                                 "abc " + out,
+                                 "48 " + out + " extra",
+                                 "48 /nonexistent/dir/icon.png"};
     for (const std::string& args : cases) EXPECT_EQ(runTool(args), 1) << "arguments: " << args;
     EXPECT_NE(access((::testing::TempDir() + "refused.png").c_str(), F_OK), 0) << "nothing is written";
 }

@@ -8,9 +8,18 @@
 namespace {
 
 TEST(BrowserKeysTest, PunctuationGetsTheDesktopCodesAndTheRestPassesThrough) {
-    struct Row { int browser, desktop; };
-    for (Row row : std::vector<Row>{{189, '-'}, {187, '='}, {186, ';'}, {173, 173}, {'a', 'a'},
-                                    {'0', '0'}, {13, 13}, {96, 96}, {58 | 1 << 10, 58 | 1 << 10}}) {
+    struct Row {
+        int browser, desktop;
+    };
+    for (Row row : std::vector<Row>{{189, '-'},
+                                    {187, '='},
+                                    {186, ';'},
+                                    {173, 173},
+                                    {'a', 'a'},
+                                    {'0', '0'},
+                                    {13, 13},
+                                    {96, 96},
+                                    {58 | 1 << 10, 58 | 1 << 10}}) {
         EXPECT_EQ(desktopKeyCode(row.browser), row.desktop) << row.browser;
     }
 }

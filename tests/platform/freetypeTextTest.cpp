@@ -74,8 +74,8 @@ std::string everyPrintable() {
 
 TEST_F(FreetypeTextTest, MeasuresAsSdlTtf) {
     EXPECT_EQ(freetypeHeight(ours), TTF_FontHeight(desktop));
-    for (std::string text : {std::string("a"), std::string("Measure: 5"), everyPrintable(),
-                             std::string("\xe9\xfc\xa3 Latin-1")}) {
+    for (std::string text :
+         {std::string("a"), std::string("Measure: 5"), everyPrintable(), std::string("\xe9\xfc\xa3 Latin-1")}) {
         int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
         ASSERT_EQ(TTF_SizeText(desktop, text.c_str(), &w1, &h1), 0);
         ASSERT_TRUE(freetypeSize(ours, text.c_str(), &w2, &h2));
@@ -91,8 +91,8 @@ TEST_F(FreetypeTextTest, DrawsTheSamePixelsInEveryPaletteColour) {
     for (const std::string& text : {everyPrintable(), upper, std::string("|._-^~")}) {
         for (int index = 0; index < paletteSize; ++index) {
             auto colour = [](uint32_t rgb) {
-                return SDL_Color{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
-                                 static_cast<Uint8>(rgb), 0};
+                return SDL_Color{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb),
+                                 0};
             };
             SDL_Color fg = colour(palette[index].foreground), bg = colour(palette[index].background);
             SDL_Surface* expected = TTF_RenderText_Shaded(desktop, text.c_str(), fg, bg);
@@ -110,8 +110,7 @@ TEST_F(FreetypeTextTest, DrawsTheSamePixelsInEveryPaletteColour) {
 }
 
 TEST_F(FreetypeTextTest, EmptyTextAndAFileThatIsNoFontFail) {
-    EXPECT_EQ(freetypeRenderShaded(ours, "", SDL_Color{255, 255, 255, 0}, SDL_Color{0, 0, 0, 0}),
-              nullptr);
+    EXPECT_EQ(freetypeRenderShaded(ours, "", SDL_Color{255, 255, 255, 0}, SDL_Color{0, 0, 0, 0}), nullptr);
     EXPECT_EQ(freetypeOpen(std::vector<unsigned char>(100, 7), fontPointSize), nullptr);
     EXPECT_STRNE(SDL_GetError(), "");
 }

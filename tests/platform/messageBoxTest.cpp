@@ -17,13 +17,9 @@ namespace {
 const char* const title = "Couldn't open drum sample";
 const char* const text = "Error";
 
-Uint16 pixel(int x, int y) {
-    return static_cast<const Uint16*>(screen->pixels)[y * screen->pitch / 2 + x];
-}
+Uint16 pixel(int x, int y) { return static_cast<const Uint16*>(screen->pixels)[y * screen->pitch / 2 + x]; }
 
-bool inside(const SDL_Rect& r, int x, int y) {
-    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
-}
+bool inside(const SDL_Rect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
 // The columns in `area` (rows from `top` to `bottom`) holding a pixel other than the area's
 // own colour, the one at its top left corner: first and last, or -1 when there is none.
@@ -176,11 +172,13 @@ SDL_Event mouse(Uint8 type, Uint8 button, int x, int y) {
 TEST_F(MessageBox, AClickOnOkClosesIt) {
     const SDL_Rect ok = messageBoxLayout(title, text).button;
     const int x = ok.x + ok.w / 2, y = ok.y + ok.h / 2;
-    const std::vector<SDL_Event> ignored = {
-        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, x, y), mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, x, y),
-        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, ok.x - 1, y), mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, y),
-        mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, x, y), mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, ok.y + ok.h),
-        mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, y)};
+    const std::vector<SDL_Event> ignored = {mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, x, y),
+                                            mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, x, y),
+                                            mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, ok.x - 1, y),
+                                            mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, y),
+                                            mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, x, y),
+                                            mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, ok.y + ok.h),
+                                            mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, y)};
     std::atomic<bool> clicked{false};
     std::thread user([&] {
         for (SDL_Event event : ignored) SDL_PushEvent(&event);

@@ -21,7 +21,8 @@ void pauseFor(int milliseconds) { std::this_thread::sleep_for(std::chrono::milli
 bool waitFor(const fs::path& file, double seconds) {
     for (int i = 0; i < seconds * 100; ++i) {
         std::error_code ignored;
-        if (fs::exists(file, ignored) && (fs::is_socket(file, ignored) || fs::file_size(file, ignored) > 0)) return true;
+        if (fs::exists(file, ignored) && (fs::is_socket(file, ignored) || fs::file_size(file, ignored) > 0))
+            return true;
         pauseFor(10);
     }
     return false;
@@ -69,8 +70,11 @@ void SoundServer::TearDown() {
 void SoundServer::startServer(int rate) {
     sinkRate = rate;
     std::string r = std::to_string(rate);
-    std::string script = "load-module module-null-sink sink_name=out rate=" + r + " format=s16le channels=2\n"
-                         "load-module module-native-protocol-unix socket=" + runtime + "/native auth-anonymous=1\n"
+    std::string script = "load-module module-null-sink sink_name=out rate=" + r +
+                         " format=s16le channels=2\n"
+                         "load-module module-native-protocol-unix socket=" +
+                         runtime +
+                         "/native auth-anonymous=1\n"
                          "set-default-sink out\n";
     writeFile(path("server.pa"), Bytes(script.begin(), script.end()));
     // The user's daemon.conf: the sink's rate as the server's only one, so that it never
@@ -80,13 +84,13 @@ void SoundServer::startServer(int rate) {
     fs::create_directories(confFolder);
     writeFile(confFolder + "/daemon.conf", Bytes(conf.begin(), conf.end()));
     if (!asUser.empty()) {
-        for (const std::string& f : {folder + "/.config", confFolder}) ASSERT_EQ(chown(f.c_str(), ordinaryUser, ordinaryUser), 0);
+        for (const std::string& f : {folder + "/.config", confFolder})
+            ASSERT_EQ(chown(f.c_str(), ordinaryUser, ordinaryUser), 0);
     }
     // Only the modules above (-n), and no realtime or nice requests (they would go through dbus).
     std::vector<std::string> argv = asUser;
-    argv.insert(argv.end(), {"pulseaudio", "--daemonize=no", "-n", "--file=" + path("server.pa"),
-                             "--exit-idle-time=-1", "--realtime=no", "--high-priority=no", "--use-pid-file=no",
-                             "--log-target=stderr"});
+    argv.insert(argv.end(), {"pulseaudio", "--daemonize=no", "-n", "--file=" + path("server.pa"), "--exit-idle-time=-1",
+                             "--realtime=no", "--high-priority=no", "--use-pid-file=no", "--log-target=stderr"});
     server = spawn(argv, childEnvironment("", serverEnvironment()), folder, path("server.log"), path("server.log"));
     ASSERT_GT(server, 0);
     ASSERT_TRUE(waitFor(runtime + "/native", 10)) << "the sound server did not come up: " << path("server.log");

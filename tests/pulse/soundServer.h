@@ -37,7 +37,7 @@ protected:
     // Whether the program runs on sdl12-compat (SDL 2 underneath) rather than on SDL 1.2 itself.
     static bool onSdl12Compat();
 
-    std::string runtime;  // the server's runtime folder, holding its socket
+    std::string runtime; // the server's runtime folder, holding its socket
     int sinkRate = 0;
     pid_t server = -1;
     pid_t monitor = -1;

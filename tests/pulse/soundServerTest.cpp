@@ -85,8 +85,8 @@ void ThroughServer::playDemo(Route route) {
 void ThroughServer::playPerformance(Route route) {
     struct Stretch {
         std::vector<int> on;
-        const char* key;  // pressed after the stretch; null for the last
-        CellCheck shows;  // the screen once that key has been handled
+        const char* key; // pressed after the stretch; null for the last
+        CellCheck shows; // the screen once that key has been handled
     };
     const uint32_t yellow = 0xFFFF00, magenta = 0xFF00FF;
     const std::vector<Stretch> stretches = {
@@ -156,14 +156,16 @@ void ThroughServer::playPerformance(Route route) {
         std::size_t next = current + 1;
         while (next < stretches.size() && !agrees(next, frame, 256)) ++next;
         if (next == stretches.size()) break;
-        EXPECT_GT(frame - heardFrom, 4096u) << "stretch " << current << " is heard for only " << frame - heardFrom << " frames";
+        EXPECT_GT(frame - heardFrom, 4096u)
+            << "stretch " << current << " is heard for only " << frame - heardFrom << " frames";
         current = next, heardFrom = frame;
         switches.push_back(frame * 4);
     }
     ASSERT_EQ(current, stretches.size() - 1)
         << "at byte " << frame * 4 << " the recording is none of the stretches from stretch " << current << " on";
     Bytes rest(played.begin() + static_cast<long>(frame * 4), played.end());
-    EXPECT_EQ(firstSoundingFrame(rest), rest.size()) << "after the last stretch, at byte " << frame * 4 << ", comes no silence";
+    EXPECT_EQ(firstSoundingFrame(rest), rest.size())
+        << "after the last stretch, at byte " << frame * 4 << ", comes no silence";
     EXPECT_GT(frame - heardFrom, 4096u) << "the last stretch is hardly heard";
     std::size_t unit = 0;
     for (std::size_t at : switches)
@@ -182,7 +184,8 @@ void ThroughServer::playToneAt48kHz(Route route) {
     for (int i = 0; i < 2 * 44100; ++i) {
         auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * pi * 1000 * i / 44100.0)));
         for (int channel = 0; channel < 2; ++channel)
-            tone.push_back(static_cast<uint8_t>(v)), tone.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+            tone.push_back(static_cast<uint8_t>(v)),
+                tone.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
     }
     writeWav(path("tone.wav"), tone);
     writeWav(path("drum_sample.wav"), Bytes(4 * 1024, 0));
@@ -208,7 +211,8 @@ void ThroughServer::playToneAt48kHz(Route route) {
     // Pitch from the upward zero crossings, each placed between its two samples.
     std::vector<double> crossings;
     for (std::size_t i = 1; i < left.size(); ++i)
-        if (left[i - 1] < 0 && left[i] >= 0) crossings.push_back(static_cast<double>(i - 1) + left[i - 1] / (left[i - 1] - left[i]));
+        if (left[i - 1] < 0 && left[i] >= 0)
+            crossings.push_back(static_cast<double>(i - 1) + left[i - 1] / (left[i - 1] - left[i]));
     ASSERT_GT(crossings.size(), 100u) << "no tone in the recording";
     double frequency = (crossings.size() - 1) * rate / (crossings.back() - crossings.front());
     EXPECT_NEAR(frequency, 1000, 5) << "the tone plays at " << frequency << " Hz";
@@ -235,8 +239,8 @@ TEST_F(SoundServer, WithNoServerStartUpFailsWithTheAudioLine) {
         const char* what;
         std::string driver;
     };
-    for (const Case& c : {Case{"SDL's own choice", "SDL_AUDIODRIVER"}, Case{"SDL's pulse driver", "SDL_AUDIODRIVER=pulse"},
-                          Case{"ALSA", "SDL_AUDIODRIVER=alsa"}}) {
+    for (const Case& c : {Case{"SDL's own choice", "SDL_AUDIODRIVER"},
+                          Case{"SDL's pulse driver", "SDL_AUDIODRIVER=pulse"}, Case{"ALSA", "SDL_AUDIODRIVER=alsa"}}) {
         std::vector<std::string> env = programEnvironment(Route::pulse);
         env.push_back(c.driver);
         startProgram(env);
@@ -244,9 +248,12 @@ TEST_F(SoundServer, WithNoServerStartUpFailsWithTheAudioLine) {
         std::string errors = programErrors(), output = programOutput();
         std::size_t line = errors.find("AudioMixer, Unable to open audio: ");
         // sdl12-compat opens its pulse driver in SDL_Init already: that start-up line instead.
-        bool atInit = onSdl12Compat() && c.driver == "SDL_AUDIODRIVER=pulse" && output.rfind("Unable to init SDL: ", 0) == 0;
+        bool atInit =
+            onSdl12Compat() && c.driver == "SDL_AUDIODRIVER=pulse" && output.rfind("Unable to init SDL: ", 0) == 0;
         EXPECT_TRUE(atInit || (line != std::string::npos && (line == 0 || errors[line - 1] == '\n')))
-            << c.what << ": no audio line\nstandard error:\n" << errors << "standard output:\n" << output;
+            << c.what << ": no audio line\nstandard error:\n"
+            << errors << "standard output:\n"
+            << output;
         if (!atInit) {
             EXPECT_EQ(output, "") << c.what;
         }

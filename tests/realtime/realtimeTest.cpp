@@ -42,8 +42,14 @@ bool openWatchedDevice(void (*audioCallback)(void*, uint8_t*, int)) {
     watchedCallback = audioCallback;
     audioCallback = countedCallback;
 #endif
-    SDL_AudioSpec desired{.freq = 44100, .format = AUDIO_S16LSB, .channels = 2, .silence = 0,
-                          .samples = 8192, .padding = 0, .size = 0, .callback = audioCallback,
+    SDL_AudioSpec desired{.freq = 44100,
+                          .format = AUDIO_S16LSB,
+                          .channels = 2,
+                          .silence = 0,
+                          .samples = 8192,
+                          .padding = 0,
+                          .size = 0,
+                          .callback = audioCallback,
                           .userdata = nullptr};
     SDL_AudioSpec obtained{};
     return SDL_OpenAudio(&desired, &obtained) == 0;
@@ -103,8 +109,7 @@ static uint32_t measureEnds() { return static_cast<uint32_t>(measure.load()); }
 
 // Edits while the audio thread plays `count` more measure ends; false when that takes more
 // than a generous 20 s.
-template <class Edit>
-static bool playMeasures(uint32_t count, Edit edit) {
+template <class Edit> static bool playMeasures(uint32_t count, Edit edit) {
     const uint32_t from = measureEnds();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (measureEnds() - from < count) {
@@ -123,7 +128,9 @@ struct Editor {
     void edit() {
         const int track = pick(41);
         const int choice = pick(14);
-        if (stressEdit(choice, track, [this](int n) { return pick(n); }, rng)) return;
+        if (stressEdit(
+                choice, track, [this](int n) { return pick(n); }, rng))
+            return;
         switch (choice) {
         case 10: snapshotPatternColumn(stepUnder(6 + pick(64), static_cast<uint32_t>(pick(1100)))); break;
         case 11: loadSongFrom("realtime"); break;

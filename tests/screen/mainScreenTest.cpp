@@ -29,9 +29,16 @@ void freshStart() {
 }
 
 // One cell drawn in a colour index; `inked` when the character there is not blank.
-struct Cell { int column, row, colour; bool inked; };
+struct Cell {
+    int column, row, colour;
+    bool inked;
+};
 // Cells that show exactly this text in this colour.
-struct Text { int column, row; std::string text; int colour; };
+struct Text {
+    int column, row;
+    std::string text;
+    int colour;
+};
 
 struct Scene {
     std::string name;
@@ -45,7 +52,9 @@ constexpr int row0 = 6; // screen row of track 0
 constexpr int drumRow = 46;
 
 // The colours of each field as the user sees them, by slot, loaded and empty.
-struct FieldColours { int rowNumber, keyLabel, slot[4], name[4], offset, length, volume, mark; };
+struct FieldColours {
+    int rowNumber, keyLabel, slot[4], name[4], offset, length, volume, mark;
+};
 constexpr FieldColours loadedColours{6, 5, {3, 6, 5, 8}, {3, 5, 3, 6}, 8, 6, 12, 14};
 constexpr FieldColours emptyColours{18, 19, {17, 18, 19, 20}, {17, 19, 21, 23}, 20, 23, 16, 17};
 
@@ -63,10 +72,14 @@ Scene fieldScene(const char* name, std::function<void()> setup, const bool loade
     for (int t = 0; t < 4; ++t) {
         const FieldColours& c = loaded[t] ? loadedColours : emptyColours;
         const int row = row0 + t;
-        scene.cells.insert(scene.cells.end(),
-                           {{0, row, c.rowNumber, true}, {3, row, c.keyLabel, true}, {6, row, c.slot[t], true},
-                            {10, row, c.name[t], true}, {26, row, c.offset, true}, {47, row, c.length, true},
-                            {52, row, c.volume, true}, {62, row, c.mark, true}});
+        scene.cells.insert(scene.cells.end(), {{0, row, c.rowNumber, true},
+                                               {3, row, c.keyLabel, true},
+                                               {6, row, c.slot[t], true},
+                                               {10, row, c.name[t], true},
+                                               {26, row, c.offset, true},
+                                               {47, row, c.length, true},
+                                               {52, row, c.volume, true},
+                                               {62, row, c.mark, true}});
         scene.texts.push_back({6, row, std::to_string(t + 1), c.slot[t]});
     }
     return scene;
@@ -285,7 +298,8 @@ TEST_F(MainScreenTest, Scenes) {
         fill(marker);
         drawMainScreen(scene.cursorRow, scene.cursorCol);
         for (const Cell& c : scene.cells) {
-            if (c.colour < 0) EXPECT_TRUE(cellBackground(c.column, c.row, marker)) << "cell " << c.column << ", " << c.row;
+            if (c.colour < 0)
+                EXPECT_TRUE(cellBackground(c.column, c.row, marker)) << "cell " << c.column << ", " << c.row;
             else EXPECT_TRUE(cellIn(c.column, c.row, c.colour, c.inked));
         }
         for (const Text& t : scene.texts) EXPECT_TRUE(shows(t.column, t.row, t.text, t.colour));

@@ -43,7 +43,9 @@ TEST_F(PromptTest, KeysQueuedBeforeTheCycle) {
         {"typed text", {'h', 'i', ' ', '0', '9', '!', '/', SDLK_RETURN}, 1, "hi 09!/"},
         {"letter symbols from 0x41 to 0x5A are kept", {'A', 'Z', SDLK_RETURN}, 1, "AZ"},
         {"symbols outside the ranges are ignored",
-         {0x1F, ':', '@', '[', '`', '{', 0x7F, SDLK_LSHIFT, SDLK_F1, SDLK_KP1, SDLK_UP, 'x', SDLK_RETURN}, 1, "x"},
+         {0x1F, ':', '@', '[', '`', '{', 0x7F, SDLK_LSHIFT, SDLK_F1, SDLK_KP1, SDLK_UP, 'x', SDLK_RETURN},
+         1,
+         "x"},
         {"backspace removes the last character", {'a', 'b', 'c', SDLK_BACKSPACE, SDLK_RETURN}, 1, "ab"},
         {"backspace at 0 does nothing", {SDLK_BACKSPACE, SDLK_BACKSPACE, 'a', SDLK_RETURN}, 1, "a"},
         {"return with nothing typed", {SDLK_RETURN}, 1, ""},
@@ -140,9 +142,13 @@ TEST_F(PromptTest, FieldAndTextFollowTheLabel) {
 // Closing blanks 32 cells from column 0 and 32 from the text's column; what lies beyond them
 // stays until the main screen repaints the row.
 TEST_F(PromptTest, ClosingBlanksTheRow) {
-    struct Case { const char* label; const char* typed; };
-    for (const Case& c : {Case{"Enter Track Name", "name"}, Case{"LOAD SAMPLE #1: Enter Filename", "abc"},
-                          Case{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "0123456789abcdefghijklmnopqrstuvwxyz1234"}}) {
+    struct Case {
+        const char* label;
+        const char* typed;
+    };
+    for (const Case& c :
+         {Case{"Enter Track Name", "name"}, Case{"LOAD SAMPLE #1: Enter Filename", "abc"},
+          Case{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "0123456789abcdefghijklmnopqrstuvwxyz1234"}}) {
         SCOPED_TRACE(c.label);
         fill(marker);
         pushText(c.typed);

@@ -56,32 +56,32 @@ protected:
     static ::testing::AssertionResult cellIn(int column, int row, int colour, bool inked = true) {
         const ColourPair& c = palette[colour];
         if (!cellBackground(column, row, c.background))
-            return ::testing::AssertionFailure() << "cell (" << column << ", " << row << ") background "
-                                                 << std::hex << pixel(cellX(column), cellY(row))
-                                                 << " is not colour " << std::dec << colour << "'s";
+            return ::testing::AssertionFailure()
+                   << "cell (" << column << ", " << row << ") background " << std::hex
+                   << pixel(cellX(column), cellY(row)) << " is not colour " << std::dec << colour << "'s";
         if (!inked) return ::testing::AssertionSuccess();
         for (int y = 0; y < 15; ++y)
             for (int x = 0; x < 8; ++x)
                 if (pixel(cellX(column) + x, cellY(row) + y) == mapped(c.foreground))
                     return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "cell (" << column << ", " << row
-                                             << ") has no pixel in colour " << colour << "'s foreground";
+        return ::testing::AssertionFailure()
+               << "cell (" << column << ", " << row << ") has no pixel in colour " << colour << "'s foreground";
     }
     // The cells from (column, row) show exactly `text` in colour index `colour`, as drawText
     // renders it on a blank surface of the screen's format.
     ::testing::AssertionResult shows(int column, int row, const std::string& text, int colour) {
         if (reference == nullptr) {
             const SDL_PixelFormat* f = screen->format;
-            reference = SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h, 16, f->Rmask, f->Gmask,
-                                             f->Bmask, f->Amask);
+            reference =
+                SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h, 16, f->Rmask, f->Gmask, f->Bmask, f->Amask);
         }
         drawText(reference, text.c_str(), colour, column, row);
         for (int y = cellY(row); y < cellY(row) + 15; ++y)
             for (int x = cellX(column); x < cellX(column) + 8 * static_cast<int>(text.size()) && x < screen->w; ++x)
                 if (pixel(x, y) != pixel(reference, x, y))
-                    return ::testing::AssertionFailure() << "\"" << text << "\" in colour " << colour
-                                                         << " differs at cell (" << (x - 10) / 8 << ", " << row
-                                                         << "), pixel (" << x << ", " << y << ")";
+                    return ::testing::AssertionFailure()
+                           << "\"" << text << "\" in colour " << colour << " differs at cell (" << (x - 10) / 8 << ", "
+                           << row << "), pixel (" << x << ", " << y << ")";
         return ::testing::AssertionSuccess();
     }
 

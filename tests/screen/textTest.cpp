@@ -17,7 +17,9 @@ TEST_F(TextTest, FontKeepsTheCellGrid) {
 }
 
 TEST_F(TextTest, CellsSitOnTheGrid) {
-    struct Case { int column, row, x, y; };
+    struct Case {
+        int column, row, x, y;
+    };
     for (const Case& c : {Case{0, 0, 10, 10}, Case{120, 46, 970, 700}, Case{57, 25, 466, 385}}) {
         SCOPED_TRACE(testing::Message() << "cell (" << c.column << ", " << c.row << ")");
         fill(marker);
@@ -33,7 +35,10 @@ TEST_F(TextTest, CellsSitOnTheGrid) {
 
 TEST_F(TextTest, ColourPairs) {
     // Channels kept apart, so a swapped byte order shows.
-    struct Case { int colour; uint32_t fg, bg; };
+    struct Case {
+        int colour;
+        uint32_t fg, bg;
+    };
     for (const Case& c : {Case{0, 0xFF0000, 0x00FF00}, Case{2, 0x0000FF, 0xFF0000}, Case{10, 0x0000FF, 0xFFFF00},
                           Case{16, 0x666666, 0xFFFFFF}, Case{27, 0x00CCCC, 0x440000}, Case{39, 0x00FFFF, 0x000066}}) {
         drawText(screen, "W", c.colour, 3, 3);

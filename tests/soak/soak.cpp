@@ -30,7 +30,7 @@
 
 namespace fs = std::filesystem;
 
-static std::atomic<uint64_t> bytesPlayed{0};  // everything the device wrote
+static std::atomic<uint64_t> bytesPlayed{0};   // everything the device wrote
 static std::atomic<uint64_t> framesAudible{0}; // frames of it that are not silence
 
 // Drains the pipe that the disk driver writes: the callback's output, buffer after buffer,
@@ -77,10 +77,10 @@ struct Soak {
         // cursor column is set for each batch, so that a column key cannot open the name
         // prompt unasked.
         static const SDLKey plain[] = {
-            SDLK_MINUS, SDLK_EQUALS, SDLK_1, SDLK_2, SDLK_3, SDLK_0, SDLK_q, SDLK_w, SDLK_p, SDLK_k,
-            SDLK_UP, SDLK_DOWN, SDLK_HOME, SDLK_END, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_F12, SDLK_g,
-            SDLK_b, SDLK_d, SDLK_c, SDLK_f, SDLK_v, SDLK_SPACE, SDLK_BACKQUOTE, SDLK_m, SDLK_RETURN,
-            SDLK_TAB, SDLK_x /* no command */};
+            SDLK_MINUS,     SDLK_EQUALS, SDLK_1,      SDLK_2,    SDLK_3,    SDLK_0,   SDLK_q,      SDLK_w,
+            SDLK_p,         SDLK_k,      SDLK_UP,     SDLK_DOWN, SDLK_HOME, SDLK_END, SDLK_PAGEUP, SDLK_PAGEDOWN,
+            SDLK_F12,       SDLK_g,      SDLK_b,      SDLK_d,    SDLK_c,    SDLK_f,   SDLK_v,      SDLK_SPACE,
+            SDLK_BACKQUOTE, SDLK_m,      SDLK_RETURN, SDLK_TAB,  SDLK_x /* no command */};
         static const int columns[] = {0, 2, 3, 4, 5, 6, 9, 37, 69};
         batch.clear();
         if (pick(40) == 0) {
@@ -102,7 +102,8 @@ struct Soak {
             ++sampleLoads;
             break;
         case 3: // a run of tempo keys, far up or down
-            for (int i = 0, n = 10 + pick(60), key = pick(2); i < n; ++i) batch.push_back(key ? SDLK_EQUALS : SDLK_MINUS);
+            for (int i = 0, n = 10 + pick(60), key = pick(2); i < n; ++i)
+                batch.push_back(key ? SDLK_EQUALS : SDLK_MINUS);
             break;
         default: break;
         }
@@ -125,8 +126,8 @@ struct Soak {
 
 static bool copyKit(const fs::path& folder) {
     std::error_code error;
-    for (const char* name : {"fixedsys.ttf", "drum_sample.wav", "beat.wav", "bass.wav", "chords.wav", "lead.wav",
-                             "demo.lll"}) {
+    for (const char* name :
+         {"fixedsys.ttf", "drum_sample.wav", "beat.wav", "bass.wav", "chords.wav", "lead.wav", "demo.lll"}) {
         fs::copy_file(fs::path(GARNOVE_RUN_DIR) / name, folder / name, error);
         if (error) {
             std::fprintf(stderr, "soak: cannot copy %s from %s: %s\n", name, GARNOVE_RUN_DIR, error.message().c_str());
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
         if (static_cast<uint64_t>(elapsed.count()) >= lastReport + 60) {
             lastReport = static_cast<uint64_t>(elapsed.count());
             std::printf("soak: %4llu s, %.2f hours of sound, %llu keys\n", static_cast<unsigned long long>(lastReport),
-                        static_cast<double>(bytesPlayed.load()) / (176400.0 * 3600), static_cast<unsigned long long>(soak.keys));
+                        static_cast<double>(bytesPlayed.load()) / (176400.0 * 3600),
+                        static_cast<unsigned long long>(soak.keys));
             std::fflush(stdout);
         }
     }
@@ -178,15 +180,15 @@ int main(int argc, char** argv) {
 
     const double soundSeconds = static_cast<double>(bytesPlayed.load()) / 176400.0;
     const double audibleSeconds = static_cast<double>(framesAudible.load()) / 44100.0;
-    std::printf("soak: %ld s of running: %.0f s of sound (%.2f hours, %.0f times real time), "
-                "%.2f hours of it not silent\n"
-                "soak: %llu passes of the main loop, %llu key presses, %llu prompts, %llu song loads, "
-                "%llu sample loads, %llu tempo keys; tempo at the end %d\n",
-                seconds, soundSeconds, soundSeconds / 3600, soundSeconds / static_cast<double>(seconds > 0 ? seconds : 1),
-                audibleSeconds / 3600,
-                static_cast<unsigned long long>(passes), static_cast<unsigned long long>(soak.keys),
-                static_cast<unsigned long long>(soak.prompts), static_cast<unsigned long long>(soak.songLoads),
-                static_cast<unsigned long long>(soak.sampleLoads), static_cast<unsigned long long>(soak.tempoKeys), song.tempo);
+    std::printf(
+        "soak: %ld s of running: %.0f s of sound (%.2f hours, %.0f times real time), "
+        "%.2f hours of it not silent\n"
+        "soak: %llu passes of the main loop, %llu key presses, %llu prompts, %llu song loads, "
+        "%llu sample loads, %llu tempo keys; tempo at the end %d\n",
+        seconds, soundSeconds, soundSeconds / 3600, soundSeconds / static_cast<double>(seconds > 0 ? seconds : 1),
+        audibleSeconds / 3600, static_cast<unsigned long long>(passes), static_cast<unsigned long long>(soak.keys),
+        static_cast<unsigned long long>(soak.prompts), static_cast<unsigned long long>(soak.songLoads),
+        static_cast<unsigned long long>(soak.sampleLoads), static_cast<unsigned long long>(soak.tempoKeys), song.tempo);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     if (!stillRunning) {

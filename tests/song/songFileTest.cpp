@@ -244,7 +244,7 @@ TEST_F(SongFile, ASaveOverAFileKeepsItsPermissions) {
     writeBytes("mine.lll", Bytes(10, 1));
     ASSERT_EQ(chmod("mine.lll", 0640), 0);
     saveSongAs("mine");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat("mine.lll", &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(info.st_size, 45260);

@@ -77,7 +77,7 @@ protected:
         ASSERT_EQ(chmod(path, mode), 0);
     }
     static struct stat info(const char* path) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(lstat(path, &st), 0) << path;
         return st;
     }
@@ -227,7 +227,7 @@ TEST_F(NoRegularFile, OpeningNeverWaits) {
         const char* name;
         int error;
     } rows[] = {{"pipe.lll", EINVAL}, {"null.lll", EINVAL}, {"zero.wav", EINVAL},
-                {"dir.wav", EISDIR}, {"sock.wav", EINVAL}, {"missing.wav", ENOENT}};
+                {"dir.wav", EISDIR},  {"sock.wav", EINVAL}, {"missing.wav", ENOENT}};
     for (const Row& row : rows) {
         const Row r = row;
         EXPECT_EQ(asUser([r] { return openRegularFile(r.name) == -1 && errno == r.error ? 0 : 1; }), 0) << row.name;
@@ -259,8 +259,8 @@ TEST_F(NoRegularFile, ASongLoadTreatsThemAsFilesThatCannotBeOpened) {
     writeBytes("kit.lll", image);
     EXPECT_EQ(asUser([] {
                   loadSongFrom("kit");
-                  bool ok = errorShown() == 0 && std::strcmp(song.sampleNames[3], "real.wav") == 0 &&
-                            mainSampleLen[3] == 400;
+                  bool ok =
+                      errorShown() == 0 && std::strcmp(song.sampleNames[3], "real.wav") == 0 && mainSampleLen[3] == 400;
                   for (int s = 0; s < 3; ++s) ok = ok && song.sampleNames[s][0] == '\0';
                   return ok ? 0 : 1;
               }),

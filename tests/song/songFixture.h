@@ -46,8 +46,8 @@ inline ::testing::AssertionResult sameBytes(const Bytes& got, const Bytes& want)
     if (i == got.size() && i == want.size()) return ::testing::AssertionSuccess();
     auto at = [i](const Bytes& b) { return i < b.size() ? std::to_string(b[i]) : std::string("(end)"); };
     return ::testing::AssertionFailure() << got.size() << " bytes against " << want.size()
-                                         << "; first difference at byte " << i << ": " << at(got)
-                                         << " instead of " << at(want);
+                                         << "; first difference at byte " << i << ": " << at(got) << " instead of "
+                                         << at(want);
 }
 
 inline void putLe32(Bytes& bytes, std::size_t at, uint32_t value) {

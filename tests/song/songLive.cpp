@@ -66,7 +66,8 @@ TEST_F(SongLive, ALoadKeepsTheModeAndThePosition) {
     } rows[] = {{"sequencer playing", true, true}, {"sequencer stopped", true, false}, {"performance", false, false}};
     for (const Row& row : rows) {
         // Into each state by the transport's own commands: sequencer, stopped at step 300.
-        if (seqMode.load()) rewindTransport(); else toggleMode();
+        if (seqMode.load()) rewindTransport();
+        else toggleMode();
         startAtStep(300);
         haltTransport();
         if (row.play) startAtStep(totalMeasure.load());
@@ -156,12 +157,16 @@ TEST_F(SongLive, StrangeFilesLoadPlayAndDraw) {
 
         // Render again, play in the mode the thread is not in, and draw.
         const int track = static_cast<int>(random() % 40);
-        if (i % 2 == 0) incLength(track); else incLoop(track, 20);
+        if (i % 2 == 0) incLength(track);
+        else incLoop(track, 20);
         // Through the transport's states: performance, sequencer stopped, sequencer playing.
         switch (i % 3) {
         case 0: toggleMode(); break;
         case 1: startStopSequencer(); break;
-        case 2: playFromCursorOrHalt(stepUnder(6 + static_cast<int>(random() % 64), static_cast<uint32_t>(random() % 1100))); break;
+        case 2:
+            playFromCursorOrHalt(
+                stepUnder(6 + static_cast<int>(random() % 64), static_cast<uint32_t>(random() % 1100)));
+            break;
         }
         SDL_LockAudio();
         callback(nullptr, stream, sizeof stream);

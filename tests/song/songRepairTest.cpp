@@ -54,10 +54,19 @@ const Rule rules[] = {
     {"length largest", [](Song& s) { s.tracks[40].length = INT_MAX; }, [](Song& s) { s.tracks[40].length = 4; }},
     // At the tempo that repair brings 5000 to, 999, a loop is 84756 bytes: 21189 slices at most.
     {"length against the repaired tempo",
-     [](Song& s) { s.tempo = 5000; s.tracks[6].length = 21190; },
-     [](Song& s) { s.tempo = 999; s.tracks[6].length = 4; }},
+     [](Song& s) {
+         s.tempo = 5000;
+         s.tracks[6].length = 21190;
+     },
+     [](Song& s) {
+         s.tempo = 999;
+         s.tracks[6].length = 4;
+     }},
     {"length at the repaired tempo stays",
-     [](Song& s) { s.tempo = 5000; s.tracks[6].length = 21189; },
+     [](Song& s) {
+         s.tempo = 5000;
+         s.tracks[6].length = 21189;
+     },
      [](Song& s) { s.tempo = 999; }},
     {"volume -1", [](Song& s) { s.tracks[7].volume = -1; }, [](Song& s) { s.tracks[7].volume = 0; }},
     {"volume most negative", [](Song& s) { s.tracks[7].volume = INT_MIN; }, [](Song& s) { s.tracks[7].volume = 0; }},
@@ -67,16 +76,18 @@ const Rule rules[] = {
     {"on above 1 stays", [](Song& s) { s.tracks[10].on = 200; }, nullptr},
     {"offset stays", [](Song& s) { s.tracks[11].offset = 0xFFFFFFFFu; }, nullptr},
     {"pattern byte stays", [](Song& s) { s.tracks[12].pattern[1023] = 77; }, nullptr},
-    {"sample name without NUL",
-     [](Song& s) { std::memset(s.sampleNames[2], 'w', nameBytes); },
+    {"sample name without NUL", [](Song& s) { std::memset(s.sampleNames[2], 'w', nameBytes); },
      [](Song& s) { s.sampleNames[2][19] = '\0'; }},
-    {"track name without NUL",
-     [](Song& s) { std::memset(s.trackNames[0], 't', nameBytes); },
+    {"track name without NUL", [](Song& s) { std::memset(s.trackNames[0], 't', nameBytes); },
      [](Song& s) { s.trackNames[0][19] = '\0'; }},
-    {"drum channel name without NUL",
-     [](Song& s) { std::memset(s.trackNames[40], 'd', nameBytes); },
+    {"drum channel name without NUL", [](Song& s) { std::memset(s.trackNames[40], 'd', nameBytes); },
      [](Song& s) { s.trackNames[40][19] = '\0'; }},
-    {"name with its NUL at byte 19 stays", [](Song& s) { std::memset(s.trackNames[1], 'a', 19); s.trackNames[1][19] = '\0'; }, nullptr},
+    {"name with its NUL at byte 19 stays",
+     [](Song& s) {
+         std::memset(s.trackNames[1], 'a', 19);
+         s.trackNames[1][19] = '\0';
+     },
+     nullptr},
     {"track 41 stays whole",
      [](Song& s) {
          s.tracks[41].sample = -9;

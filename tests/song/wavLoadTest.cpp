@@ -58,7 +58,7 @@ void* malloc(size_t n) noexcept {
 }
 void* calloc(size_t n, size_t size) noexcept {
     noteRequest(size != 0 && n > std::numeric_limits<size_t>::max() / size ? std::numeric_limits<size_t>::max()
-                                                                            : n * size);
+                                                                           : n * size);
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, size_t n) noexcept {
@@ -131,11 +131,11 @@ static Bytes fmtBody(const Layout& l) {
     put(b, bits, 2, l.bigEndian);
     if (l.extensible) {
         put(b, 22, 2, false);
-        put(b, bits, 2, false);                          // valid bits
-        put(b, (1u << l.channels) - 1, 4, false);        // speakers in the usual order
-        put(b, code, 4, false);                          // sub-format GUID: code, then the
+        put(b, bits, 2, false);                   // valid bits
+        put(b, (1u << l.channels) - 1, 4, false); // speakers in the usual order
+        put(b, code, 4, false);                   // sub-format GUID: code, then the
         for (uint8_t g : {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
-            b.push_back(g);                              // fixed tail 00000000-0010-8000-00AA00389B71
+            b.push_back(g); // fixed tail 00000000-0010-8000-00AA00389B71
     }
     return b;
 }
@@ -174,8 +174,8 @@ static std::vector<double> stored(Coding c, const std::vector<double>& signal) {
 }
 
 static std::string tempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() /
-            ("garnoveWav" + std::to_string(getpid()) + "-" + name + ".wav")).string();
+    return (std::filesystem::temp_directory_path() / ("garnoveWav" + std::to_string(getpid()) + "-" + name + ".wav"))
+        .string();
 }
 
 static std::string writeFile(const std::string& name, const Bytes& bytes) {
@@ -303,8 +303,11 @@ TEST(WavLoad, EveryCommonVariantArrivesAsTheSameToneInTheDeviceFormat) {
         {"MS ADPCM stereo 44100 Hz", {Coding::s16, 2, 44100}, "ms-adpcm", 0, 0},
         // libsndfile's encoder stores half the frames in "fact" for stereo: the count is not
         // taken, and the padding of the last block (2041 frames at most) stays.
-        {"IMA ADPCM stereo from libsndfile", {Coding::s16, 2, 44100}, nullptr,
-         SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2041},
+        {"IMA ADPCM stereo from libsndfile",
+         {Coding::s16, 2, 44100},
+         nullptr,
+         SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM,
+         2041},
     };
     const double seconds = 1.0;
     for (const ToneCase& c : cases) {
@@ -330,34 +333,43 @@ TEST(WavLoad, EveryCommonVariantArrivesAsTheSameToneInTheDeviceFormat) {
 struct SampleCase {
     const char* name;
     Layout layout;
-    std::vector<double> stored;     // as in the file
-    std::vector<int16_t> expected;  // device samples, left and right of each frame
+    std::vector<double> stored;    // as in the file
+    std::vector<int16_t> expected; // device samples, left and right of each frame
 };
 
 TEST(WavLoad, SamplesAreRoundedClippedAndMappedToStereo) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     const SampleCase cases[] = {
-        {"8-bit unsigned, copied to both sides", {Coding::u8, 1, 44100},
-         {0, 128, 255, 1}, {-32768, -32768, 0, 0, 32512, 32512, -32512, -32512}},
-        {"16-bit little-endian mono", {Coding::s16, 1, 44100},
-         {0x1234, -2, 32767, -32768}, {0x1234, 0x1234, -2, -2, 32767, 32767, -32768, -32768}},
-        {"16-bit big-endian", {Coding::s16, 2, 44100, false, true},
-         {0x1234, -2, 32767, -32768}, {0x1234, -2, 32767, -32768}},
-        {"24-bit, to nearest", {Coding::s24, 2, 44100},
+        {"8-bit unsigned, copied to both sides",
+         {Coding::u8, 1, 44100},
+         {0, 128, 255, 1},
+         {-32768, -32768, 0, 0, 32512, 32512, -32512, -32512}},
+        {"16-bit little-endian mono",
+         {Coding::s16, 1, 44100},
+         {0x1234, -2, 32767, -32768},
+         {0x1234, 0x1234, -2, -2, 32767, 32767, -32768, -32768}},
+        {"16-bit big-endian",
+         {Coding::s16, 2, 44100, false, true},
+         {0x1234, -2, 32767, -32768},
+         {0x1234, -2, 32767, -32768}},
+        {"24-bit, to nearest",
+         {Coding::s24, 2, 44100},
          {0x1234C0, -0x1234C0, 0x123440, -0x123440, 0x7FFFFF, -0x800000},
          {4661, -4661, 4660, -4660, 32767, -32768}},
-        {"32-bit, to nearest without float precision loss", {Coding::s32, 2, 44100},
+        {"32-bit, to nearest without float precision loss",
+         {Coding::s32, 2, 44100},
          {0x40017FFF, 0x40018001, 0x7FFFFFFF, -2147483648.0, 0x7FFF, -0x8001},
          {16385, 16386, 32767, -32768, 0, -1}},
-        {"float, rounded and clipped", {Coding::f32, 2, 44100},
+        {"float, rounded and clipped",
+         {Coding::f32, 2, 44100},
          {0.6 / 32768, -0.6 / 32768, 100.4 / 32768, 1.5, -2.0, nan, inf, -inf},
          {1, -1, 100, 32767, -32768, 0, 32767, -32768}},
-        {"three channels", {Coding::s16, 3, 44100},
-         {10000, -10000, 20000}, {15000, 5000}},
-        {"four channels", {Coding::s16, 4, 44100},
-         {12000, -12000, 4000, 2000}, {7500, -4500}},
-        {"six channels, EXTENSIBLE 24-bit", {Coding::s24, 6, 44100, true},
-         {16000 * 256, 0, 8000 * 256, 8000 * 256, 8000 * 256, 8000 * 256}, {12000, 4000}},
+        {"three channels", {Coding::s16, 3, 44100}, {10000, -10000, 20000}, {15000, 5000}},
+        {"four channels", {Coding::s16, 4, 44100}, {12000, -12000, 4000, 2000}, {7500, -4500}},
+        {"six channels, EXTENSIBLE 24-bit",
+         {Coding::s24, 6, 44100, true},
+         {16000 * 256, 0, 8000 * 256, 8000 * 256, 8000 * 256, 8000 * 256},
+         {12000, 4000}},
     };
     for (const SampleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,8 +410,8 @@ TEST(WavLoad, DeviceFormatKeepsTheBytesOfItsDataChunk) {
     const IdentityCase cases[] = {
         {"plain", riff({chunk("fmt ", deviceFmt()), chunk("data", whole)}), whole.size()},
         {"chunks around the format chunk",
-         riff({chunk("LIST", noise(24)), chunk("fact", noise(4)), chunk("fmt ", deviceFmt()),
-               chunk("junk", noise(40)), chunk("data", whole), chunk("LIST", noise(10))}),
+         riff({chunk("LIST", noise(24)), chunk("fact", noise(4)), chunk("fmt ", deviceFmt()), chunk("junk", noise(40)),
+               chunk("data", whole), chunk("LIST", noise(10))}),
          whole.size()},
         {"an odd-sized chunk with its pad byte first",
          riff({chunk("LIST", noise(33)), chunk("fmt ", deviceFmt()), chunk("data", whole)}), whole.size()},
