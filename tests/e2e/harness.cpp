@@ -560,6 +560,16 @@ void EndToEnd::saveScreenshot(const std::string& target) {
     EXPECT_EQ(status, 0) << "could not write " << target;
 }
 
+void EndToEnd::playStretches(const std::vector<Stretch>& stretches, int buffers) {
+    for (const Stretch& s : stretches) {
+        waitForRecording(recordingSize() + static_cast<std::size_t>(buffers) * deviceBufferBytes);
+        if (!s.key) break;
+        keys({s.key});
+        waitForCells({s.shows});
+        ASSERT_FALSE(HasFailure()) << "the screen does not show the key " << s.key << " taking effect";
+    }
+}
+
 void EndToEnd::waitForCells(const std::vector<CellCheck>& checks, double seconds) {
     auto deadline = deadlineIn(seconds);
     std::string failed;

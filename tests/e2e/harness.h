@@ -69,6 +69,14 @@ struct CellCheck {
     int row;
     uint32_t background; // 0xRRGGBB
 };
+
+// One stretch of a performance passage: the tracks heard in it, the key pressed after it (null
+// for the last one) and what the screen shows once that key has been handled.
+struct Stretch {
+    std::vector<int> on;
+    const char* key;
+    CellCheck shows;
+};
 // The checks that do not hold in `image`, one line each; empty when all hold.
 std::string failedCells(const Image& image, const std::vector<CellCheck>& checks);
 
@@ -129,6 +137,10 @@ protected:
     void saveScreenshot(const std::string& path);
     // Captures until every check holds, up to `seconds`; fails the test with the last mismatches.
     void waitForCells(const std::vector<CellCheck>& checks, double seconds = 10);
+    // Plays a performance passage: each stretch lasts at least `buffers` device buffers of
+    // recording, then its key is pressed and its screen awaited; fails fatally when a key does
+    // not take effect.
+    void playStretches(const std::vector<Stretch>& stretches, int buffers);
 
     // The program's exit status, waiting up to `seconds`; -1000 (and a failure) on a time-out.
     int waitForExit(double seconds = 10);

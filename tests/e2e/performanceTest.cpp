@@ -11,12 +11,6 @@
 namespace {
 
 // The tracks heard in one stretch of the performance, and the key that ends it.
-struct Stretch {
-    std::vector<int> on;
-    const char* key; // the key pressed after this stretch, or null for the last one
-    CellCheck shows; // what the screen shows once that key has been handled
-};
-
 // Where the callback stands: the byte in the measure, and the measure counter whose low two
 // bits pick the quarter.
 struct Position {
@@ -67,14 +61,8 @@ TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
     waitForCells({{"track 1 \"ON \"", 43, 6, yellow},
                   {"track 14 \"ON \"", 43, 19, yellow},
                   {"drum channel \"ON \"", 43, 46, yellow}});
-    for (const Stretch& s : stretches) {
-        // Let each stretch last at least eight device buffers after its key took effect.
-        waitForRecording(recordingSize() + 8 * deviceBufferBytes);
-        if (!s.key) break;
-        keys({s.key});
-        waitForCells({s.shows});
-        ASSERT_FALSE(HasFailure()) << "the screen does not show the key " << s.key << " taking effect";
-    }
+    // Each stretch lasts at least eight device buffers after its key took effect.
+    ASSERT_NO_FATAL_FAILURE(playStretches(stretches, 8));
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
 

@@ -83,11 +83,6 @@ void ThroughServer::playDemo(Route route) {
 // measure end inside one), whatever size the driver's buffers have, and what is heard between
 // them is exactly the tracks that are on.
 void ThroughServer::playPerformance(Route route) {
-    struct Stretch {
-        std::vector<int> on;
-        const char* key; // pressed after the stretch; null for the last
-        CellCheck shows; // the screen once that key has been handled
-    };
     const uint32_t yellow = 0xFFFF00, magenta = 0xFF00FF;
     const std::vector<Stretch> stretches = {
         {{0, drumTrack}, "1", {"track 1 \"OFF\"", 43, 6, magenta}},
@@ -106,13 +101,7 @@ void ThroughServer::playPerformance(Route route) {
     ASSERT_TRUE(answerAndSee("F1", "loopa", "loopa.wav")) << "the sample did not load";
     keys({"equal", "minus", "1", "m"}); // the loops from the sample, track 1 on, performance mode
     waitForCells({{"track 1 \"ON \"", 43, 6, yellow}});
-    for (const Stretch& s : stretches) {
-        waitForRecording(recordingSize() + 6 * deviceBufferBytes);
-        if (!s.key) break;
-        keys({s.key});
-        waitForCells({s.shows});
-        ASSERT_FALSE(HasFailure()) << "the key " << s.key << " does not take effect";
-    }
+    ASSERT_NO_FATAL_FAILURE(playStretches(stretches, 6));
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
 
