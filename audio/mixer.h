@@ -127,10 +127,15 @@ constexpr int mixGroupSize = 8;
 
 #if defined(__x86_64__)
 // `count` (1..mixGroupSize) sources at volumes 1 to 128 mixed into `dst` in one pass: each
-// destination vector is loaded once, takes every source in order with its own clip, and is
-// stored once, which is what mixing them one after the other does to each sample.
-__attribute__((target("avx2"))) inline uint32_t mixGroupAvx2(uint8_t* dst, const uint8_t* const* srcs,
-                                                             const int* volumes, int count, uint32_t samples) {
+// destination vector is loaded once, takes every source in order with its own clip (as it is
+// at unity, otherwise with mixAvx2UpToUnity's truncating scale), and is stored once, which is
+// what mixing them one after the other does to each sample. Four vectors (two cache lines) of
+// a source are taken before the next source: the scale costs more than the loads, and whole
+// lines a source keep the reads in step with it. With `silent` the destination is taken as
+// silence and not read. Returns the samples done.
+__attribute__((target("avx2"))) inline uint32_t
+mixGroupAvx2(uint8_t* dst, const uint8_t* const* srcs, const int* volumes, int count, uint32_t samples, bool silent) {
+    constexpr int lanes = 4; // vectors of a source taken together
     __m256i factor[mixGroupSize];
     bool unity[mixGroupSize];
     for (int k = 0; k < count; ++k) {
@@ -138,13 +143,34 @@ __attribute__((target("avx2"))) inline uint32_t mixGroupAvx2(uint8_t* dst, const
         factor[k] = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(volumes[k] << 9)));
     }
     uint32_t i = 0;
-    for (; i + 16 <= samples; i += 16) {
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i));
+    for (; i + 16 * lanes <= samples; i += 16 * lanes) {
+        __m256i d[lanes];
+#pragma GCC unroll 4
+        for (int v = 0; v < lanes; ++v)
+            d[v] = silent ? _mm256_setzero_si256()
+                          : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i + 32 * v));
         for (int k = 0; k < count; ++k) {
-            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcs[k] + 2 * i));
-            const __m256i scaled =
-                unity[k] ? s : _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(s), factor[k]), s);
-            d = _mm256_adds_epi16(d, scaled);
+            const uint8_t* src = srcs[k] + 2 * i;
+            __m256i s[lanes];
+#pragma GCC unroll 4
+            for (int v = 0; v < lanes; ++v) s[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * v));
+            if (!unity[k]) {
+#pragma GCC unroll 4
+                for (int v = 0; v < lanes; ++v)
+                    s[v] = _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(s[v]), factor[k]), s[v]);
+            }
+#pragma GCC unroll 4
+            for (int v = 0; v < lanes; ++v) d[v] = _mm256_adds_epi16(d[v], s[v]);
+        }
+#pragma GCC unroll 4
+        for (int v = 0; v < lanes; ++v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i + 32 * v), d[v]);
+    }
+    for (; i + 16 <= samples; i += 16) {
+        __m256i d = silent ? _mm256_setzero_si256() : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i));
+        for (int k = 0; k < count; ++k) {
+            __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcs[k] + 2 * i));
+            if (!unity[k]) s = _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(s), factor[k]), s);
+            d = _mm256_adds_epi16(d, s);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), d);
     }
@@ -152,27 +178,38 @@ __attribute__((target("avx2"))) inline uint32_t mixGroupAvx2(uint8_t* dst, const
 }
 #endif
 
-// Mixes `count` sources, each `len` bytes, into `dst` in their order with their volumes: the
-// same bytes as calling mixAudio for each in turn, in fewer passes where the processor allows.
-// Any thread; real-time safe.
-inline void mixAudioInOrder(uint8_t* dst, const uint8_t* const* srcs, const int* volumes, int count, uint32_t len) {
+// Writes over `len` bytes of `dst`, whatever they held, what mixing `count` sources of `len`
+// bytes into silence in their order with their volumes gives: the same bytes as clearing `dst`
+// and calling mixAudio for each in turn, in fewer passes where the processor allows. Any
+// thread; real-time safe.
+inline void mixInOrderIntoSilence(uint8_t* dst, const uint8_t* const* srcs, const int* volumes, int count,
+                                  uint32_t len) {
+    bool silent = true; // nothing written to dst yet
     int k = 0;
     while (k < count) {
 #if defined(__x86_64__)
-        int group = 0;
-        while (k + group < count && group < mixGroupSize && volumes[k + group] > 0 && volumes[k + group] <= unityVolume)
-            ++group;
-        if (group > 1 && __builtin_cpu_supports("avx2")) {
-            const uint32_t done = mixGroupAvx2(dst, srcs + k, volumes + k, group, len / 2);
+        int run = 0;
+        while (k + run < count && volumes[k + run] > 0 && volumes[k + run] <= unityVolume) ++run;
+        if (run > 1 && __builtin_cpu_supports("avx2")) {
+            // Groups of even size: a last group of one or two would cost a pass over the
+            // destination for little.
+            const int passes = (run + mixGroupSize - 1) / mixGroupSize;
+            const int group = (run + passes - 1) / passes;
+            const uint32_t done = mixGroupAvx2(dst, srcs + k, volumes + k, group, len / 2, silent);
+            if (silent) std::memset(dst + 2 * done, 0, len - 2 * done);
+            silent = false;
             for (int g = 0; g < group; ++g)
                 mixAudio(dst + 2 * done, srcs[k + g] + 2 * done, len - 2 * done, volumes[k + g]);
             k += group;
             continue;
         }
 #endif
+        if (silent) std::memset(dst, 0, len);
+        silent = false;
         mixAudio(dst, srcs[k], len, volumes[k]);
         ++k;
     }
+    if (silent) std::memset(dst, 0, len);
 }
 
 #if defined(__x86_64__)

@@ -41,10 +41,9 @@ void remixLoops() {
     }
     for (uint32_t at = 0; at < m; at += premixBlockBytes) {
         const uint32_t len = std::min(premixBlockBytes, m - at);
-        std::memset(mainLoop + at, 0, len);
         const uint8_t* from[trackCount];
         for (int i = 0; i < count; ++i) from[i] = sources[i] + at;
-        mixAudioInOrder(mainLoop + at, from, volumes, count, len);
+        mixInOrderIntoSilence(mainLoop + at, from, volumes, count, len);
     }
     mainLoopLen.store(m, std::memory_order_relaxed);
 }

@@ -58,10 +58,10 @@ void loadSong(int tempo) {
     if (loopLength != loopLengthForTempo(tempo) || !loop[0]) changeTempo(tempo);
 }
 
-void allTracks(bool on) {
+void allTracks(bool on, int volume = 100) {
     for (int t = 0; t < trackCount; ++t) {
         setTrackOn(t, on);
-        setTrackVolume(t, 100);
+        setTrackVolume(t, volume);
         for (int step = 0; step < patternSteps; ++step) setPatternStep(t, step, on ? 1 : 0);
     }
 }
@@ -142,12 +142,16 @@ uint64_t readOnce(const uint8_t* p, uint32_t len) {
 }
 #endif
 
-// The premix of one step with all 42 tracks patterned (41 with a loop), and beside it the time
-// to read the same 41 quarters once: premix_ms, readOnce_ms and their ratio. The two alternate,
-// so each meets the caches as the other left them.
+// The premix of one step with all 42 tracks patterned (41 with a loop) at one volume, and
+// beside it the time to read the same 41 quarters once: premix_ms, readOnce_ms and their ratio.
+// The two alternate, so each meets the caches as the other left them. inCache_ms is the same
+// mix with its sources in the processor's second-level cache (the first 4 KiB of each, mixed
+// over and over), scaled to the measure: about what the arithmetic costs when the reads come
+// cheap. Below unity every sample of every source takes a truncating scale (three vector
+// operations); at unity the source is added as it is.
 void BM_Premix(benchmark::State& state) {
     loadSong(static_cast<int>(state.range(0)));
-    allTracks(true);
+    allTracks(true, static_cast<int>(state.range(1)));
     const uint32_t m = measureBytes();
     totalMeasure.store(2);
     double premix = 0, bound = 0;
@@ -165,12 +169,35 @@ void BM_Premix(benchmark::State& state) {
         premix += std::chrono::duration<double, std::milli>(t2 - t1).count();
         state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
     }
+    const uint8_t* sources[trackCount];
+    int volumes[trackCount];
+    int count = 0;
+    for (int t = 0; t < trackCount; ++t)
+        if (loop[t]) {
+            sources[count] = loop[t] + 2 * m;
+            volumes[count++] = trackVolume(t);
+        }
+    constexpr uint32_t window = 4096;
+    constexpr int passes = 400;
+    static uint8_t out[window];
+    mixInOrderIntoSilence(out, sources, volumes, count, window);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < passes; ++i) {
+        mixInOrderIntoSilence(out, sources, volumes, count, window);
+        benchmark::ClobberMemory();
+    }
+    const double inCache = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const double n = static_cast<double>(state.iterations());
     state.counters["premix_ms"] = premix / n;
     state.counters["readOnce_ms"] = bound / n;
     state.counters["ratio"] = premix / bound;
+    state.counters["inCache_ms"] = inCache / passes * m / window;
 }
-BENCHMARK(BM_Premix)->Arg(120)->Arg(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Premix)
+    ->ArgNames({"tempo", "volume"})
+    ->ArgsProduct({{120, 15}, {100, unityVolume}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The loop memory held for the whole process, mapped before any timing, as start-up has it.
 void holdLoopMemoryNow() {

@@ -127,3 +127,31 @@ TEST(Mixer, MixIntoSilenceOverwritesWithWhatMixingIntoSilenceGives) {
         }
     }
 }
+
+// Mixing sources in order into silence over old bytes equals clearing them and mixing each in
+// turn: loud sources (so sums clip often), runs of volumes 1 to 128 broken by 0 and by volumes
+// above unity (which leave the grouped loop), and lengths with and without a tail the vector
+// loops leave, including a trailing odd byte.
+TEST(Mixer, MixInOrderIntoSilenceEqualsMixingEachInTurn) {
+    std::mt19937 rng(81);
+    const auto sources = randomBytes(rng, 42 * 20000);
+    const uint8_t* from[42];
+    for (int k = 0; k < 42; ++k) from[k] = sources.data() + 20000 * k + k % 3;
+    for (int count : {0, 1, 2, 7, 9, 17, 42}) {
+        for (uint32_t len : {0u, 2u, 30u, 129u, 256u, 4098u, 16384u}) {
+            for (int round = 0; round < 4; ++round) {
+                int volumes[42];
+                for (int k = 0; k < count; ++k) {
+                    const uint32_t r = rng() % 16;
+                    volumes[k] = r == 0 ? 0 : r == 1 ? 200 : r == 2 ? unityVolume : 1 + static_cast<int>(rng() % 128);
+                }
+                auto dst = randomBytes(rng, len + 8);
+                auto expected = dst;
+                std::memset(expected.data(), 0, len);
+                for (int k = 0; k < count; ++k) mixAudio(expected.data(), from[k], len, volumes[k]);
+                mixInOrderIntoSilence(dst.data(), from, volumes, count, len);
+                ASSERT_EQ(dst, expected) << count << " sources, " << len << " bytes, round " << round;
+            }
+        }
+    }
+}
