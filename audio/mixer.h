@@ -130,9 +130,9 @@ constexpr int mixGroupSize = 8;
 // destination vector is loaded once, takes every source in order with its own clip (as it is
 // at unity, otherwise with mixAvx2UpToUnity's truncating scale), and is stored once, which is
 // what mixing them one after the other does to each sample. Four vectors (two cache lines) of
-// a source are taken before the next source: the scale costs more than the loads, and whole
-// lines a source keep the reads in step with it. With `silent` the destination is taken as
-// silence and not read. Returns the samples done.
+// a source are taken before the next source, so that each source is read whole lines at a time
+// and the scaling of one vector overlaps the loads of the next. With `silent` the destination
+// is taken as silence and not read. Returns the samples done.
 __attribute__((target("avx2"))) inline uint32_t
 mixGroupAvx2(uint8_t* dst, const uint8_t* const* srcs, const int* volumes, int count, uint32_t samples, bool silent) {
     constexpr int lanes = 4; // vectors of a source taken together
