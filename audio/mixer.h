@@ -126,16 +126,42 @@ inline void mixAudio(uint8_t* dst, const uint8_t* src, uint32_t len, int volume)
 constexpr int mixGroupSize = 8;
 
 #if defined(__x86_64__)
-// `count` (1..mixGroupSize) sources at volumes 1 to 128 mixed into `dst` in one pass: each
-// destination vector is loaded once, takes every source in order with its own clip (as it is
-// at unity, otherwise with mixAvx2UpToUnity's truncating scale), and is stored once, which is
+// One step of mixGroupAvx2: `lanes` vectors of the destination from sample `at`, each loaded
+// once (or silence), taking every source in order with its own clip (as it is at unity,
+// otherwise with mixAvx2UpToUnity's truncating scale), and stored once.
+template <int lanes>
+__attribute__((target("avx2"))) inline void mixGroupStep(uint8_t* dst, const uint8_t* const* srcs,
+                                                         const __m256i* factor, const bool* unity, int count,
+                                                         uint32_t at, bool silent) {
+    __m256i d[lanes];
+#pragma GCC unroll 4
+    for (int v = 0; v < lanes; ++v)
+        d[v] = silent ? _mm256_setzero_si256()
+                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * at + 32 * v));
+    for (int k = 0; k < count; ++k) {
+        const uint8_t* src = srcs[k] + 2 * at;
+        __m256i s[lanes];
+#pragma GCC unroll 4
+        for (int v = 0; v < lanes; ++v) s[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * v));
+        if (!unity[k]) {
+#pragma GCC unroll 4
+            for (int v = 0; v < lanes; ++v)
+                s[v] = _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(s[v]), factor[k]), s[v]);
+        }
+#pragma GCC unroll 4
+        for (int v = 0; v < lanes; ++v) d[v] = _mm256_adds_epi16(d[v], s[v]);
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < lanes; ++v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * at + 32 * v), d[v]);
+}
+
+// `count` (1..mixGroupSize) sources at volumes 1 to 128 mixed into `dst` in one pass, which is
 // what mixing them one after the other does to each sample. Four vectors (two cache lines) of
 // a source are taken before the next source, so that each source is read whole lines at a time
-// and the scaling of one vector overlaps the loads of the next. With `silent` the destination
-// is taken as silence and not read. Returns the samples done.
+// and the scaling of one vector overlaps the loads of the next; then single vectors. With
+// `silent` the destination is taken as silence and not read. Returns the samples done.
 __attribute__((target("avx2"))) inline uint32_t
 mixGroupAvx2(uint8_t* dst, const uint8_t* const* srcs, const int* volumes, int count, uint32_t samples, bool silent) {
-    constexpr int lanes = 4; // vectors of a source taken together
     __m256i factor[mixGroupSize];
     bool unity[mixGroupSize];
     for (int k = 0; k < count; ++k) {
@@ -143,37 +169,8 @@ mixGroupAvx2(uint8_t* dst, const uint8_t* const* srcs, const int* volumes, int c
         factor[k] = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(volumes[k] << 9)));
     }
     uint32_t i = 0;
-    for (; i + 16 * lanes <= samples; i += 16 * lanes) {
-        __m256i d[lanes];
-#pragma GCC unroll 4
-        for (int v = 0; v < lanes; ++v)
-            d[v] = silent ? _mm256_setzero_si256()
-                          : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i + 32 * v));
-        for (int k = 0; k < count; ++k) {
-            const uint8_t* src = srcs[k] + 2 * i;
-            __m256i s[lanes];
-#pragma GCC unroll 4
-            for (int v = 0; v < lanes; ++v) s[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * v));
-            if (!unity[k]) {
-#pragma GCC unroll 4
-                for (int v = 0; v < lanes; ++v)
-                    s[v] = _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(s[v]), factor[k]), s[v]);
-            }
-#pragma GCC unroll 4
-            for (int v = 0; v < lanes; ++v) d[v] = _mm256_adds_epi16(d[v], s[v]);
-        }
-#pragma GCC unroll 4
-        for (int v = 0; v < lanes; ++v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i + 32 * v), d[v]);
-    }
-    for (; i + 16 <= samples; i += 16) {
-        __m256i d = silent ? _mm256_setzero_si256() : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 2 * i));
-        for (int k = 0; k < count; ++k) {
-            __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(srcs[k] + 2 * i));
-            if (!unity[k]) s = _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(s), factor[k]), s);
-            d = _mm256_adds_epi16(d, s);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), d);
-    }
+    for (; i + 64 <= samples; i += 64) mixGroupStep<4>(dst, srcs, factor, unity, count, i, silent);
+    for (; i + 16 <= samples; i += 16) mixGroupStep<1>(dst, srcs, factor, unity, count, i, silent);
     return i;
 }
 #endif
