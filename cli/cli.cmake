@@ -11,6 +11,14 @@ target_link_libraries(garnovecli PUBLIC garnovelib)
 add_executable(garnove-song ${CMAKE_SOURCE_DIR}/cli/garnoveSong.cpp)
 target_link_libraries(garnove-song PRIVATE garnovecli)
 
+# The encoders of render and stems: FLAC through libFLAC, Ogg Vorbis through libvorbisenc, MP3
+# through LAME, which ships no pkg-config file.
+pkg_check_modules(ENCODERLIBS REQUIRED IMPORTED_TARGET flac vorbisenc vorbis ogg)
+find_library(GARNOVE_LAME_LIBRARY mp3lame REQUIRED)
+find_path(GARNOVE_LAME_INCLUDE lame/lame.h REQUIRED)
+target_link_libraries(garnovecli PRIVATE PkgConfig::ENCODERLIBS ${GARNOVE_LAME_LIBRARY})
+target_include_directories(garnovecli PRIVATE ${GARNOVE_LAME_INCLUDE})
+
 # MIDI files through libsmf; the song map through cairo, its text through FreeType.
 pkg_check_modules(CLILIBS REQUIRED IMPORTED_TARGET smf cairo cairo-ft freetype2)
 target_link_libraries(garnovecli PUBLIC PkgConfig::CLILIBS)

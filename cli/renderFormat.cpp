@@ -1,5 +1,5 @@
-// Render files: the WAV writer with its loop chunks and the libsndfile encoders for FLAC, Ogg
-// Vorbis and MP3.
+// Render files: the WAV writer with its loop chunks, and the choice among it and the encoders
+// for FLAC, Ogg Vorbis and MP3.
 #include "cli/renderFormat.h"
 
 #include <algorithm>
@@ -12,9 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sndfile.h>
-
 #include "cli/outputFile.h"
+#include "cli/renderEncoders.h"
 #include "cli/renderFiles.h"
 #include "song/deviceFormat.h"
 #include "song/song.h"
@@ -26,14 +25,13 @@ struct FormatRow {
     RenderFormat format;
     const char* name;
     const char* suffix;
-    int libsndfileFormat; // 0 for the tool's own WAV writer
 };
 
 const FormatRow formats[] = {
-    {wavFormat, "wav", ".wav", 0},
-    {flacFormat, "flac", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-    {oggFormat, "ogg", ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-    {mp3Format, "mp3", ".mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    {wavFormat, "wav", ".wav"},
+    {flacFormat, "flac", ".flac"},
+    {oggFormat, "ogg", ".ogg"},
+    {mp3Format, "mp3", ".mp3"},
 };
 
 const FormatRow& rowOf(RenderFormat format) { return formats[format]; }
@@ -113,14 +111,9 @@ void wavLoopChunks(uint8_t (&chunks)[loopChunksBytes], uint32_t audioBytes, int 
 
 namespace {
 
-// The WAV file: header, the audio bytes exactly as the engine made them, the loop chunks.
-bool writeWav(int fd, RenderRange range, int soloTrack, const RenderProgress& progress, std::string& error) {
-    FILE* out = fdopen(fd, "wb");
-    if (out == nullptr) {
-        close(fd);
-        error = std::string("cannot be written: ") + std::strerror(errno);
-        return false;
-    }
+// The WAV file: header, the audio bytes exactly as the engine made them, the loop chunks. Its
+// sizes are known before the audio, so it streams into a pipe as well.
+bool writeWav(OutputSink& sink, RenderRange range, int soloTrack, const RenderProgress& progress, std::string& error) {
     const auto audioBytes = static_cast<uint32_t>(renderBytes(range));
     uint8_t header[wavHeaderBytes];
     wavHeader(header, audioBytes);
@@ -128,59 +121,14 @@ bool writeWav(int fd, RenderRange range, int soloTrack, const RenderProgress& pr
     putLe(riffSize, wavHeaderBytes - 8 + audioBytes + loopChunksBytes, 4);
     uint8_t chunks[loopChunksBytes];
     wavLoopChunks(chunks, audioBytes, song.tempo, range.measures);
-
-    bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
-    written = written &&
-              playRange(
-                  range, soloTrack,
-                  [&](const uint8_t* bytes, std::size_t count) { return std::fwrite(bytes, 1, count, out) == count; },
-                  progress);
-    written = written && std::fwrite(chunks, 1, sizeof chunks, out) == sizeof chunks;
-    written = std::fflush(out) == 0 && written;
-    const int failure = errno;
-    written = std::fclose(out) == 0 && written;
-    if (!written) error = std::string("cannot be written: ") + std::strerror(failure);
+    const bool written =
+        sinkPut(sink, header, sizeof header) &&
+        playRange(
+            range, soloTrack, [&](const uint8_t* bytes, std::size_t count) { return sinkPut(sink, bytes, count); },
+            progress) &&
+        sinkPut(sink, chunks, sizeof chunks);
+    if (!written) error = std::string("cannot be written: ") + std::strerror(sink.error != 0 ? sink.error : EIO);
     return written;
-}
-
-// FLAC, Ogg Vorbis or MP3: the same 16-bit frames, handed to libsndfile's encoder.
-bool writeEncoded(int fd, RenderRange range, int soloTrack, RenderFormat format, const RenderProgress& progress,
-                  std::string& error) {
-    SF_INFO info{};
-    info.samplerate = deviceRate;
-    info.channels = deviceChannels;
-    info.format = rowOf(format).libsndfileFormat;
-    if (sf_format_check(&info) == 0) {
-        close(fd);
-        error = std::string("cannot be written: this libsndfile has no ") + formatName(format) + " encoder";
-        return false;
-    }
-    SNDFILE* sound = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (sound == nullptr) {
-        error = std::string("cannot be written: ") + sf_strerror(nullptr);
-        close(fd);
-        return false;
-    }
-    const std::string comment =
-        std::to_string(song.tempo) + " bpm, " + std::to_string(uint64_t{range.measures} * beatsPerMeasure) + " beats";
-    sf_set_string(sound, SF_STR_SOFTWARE, "garnove-song");
-    sf_set_string(sound, SF_STR_COMMENT, comment.c_str());
-    static short frames[renderBufferBytes / 2];
-    const bool written = playRange(
-        range, soloTrack,
-        [&](const uint8_t* bytes, std::size_t count) {
-            // The engine's bytes are little-endian 16-bit samples, whatever the host.
-            for (std::size_t i = 0; i < count / 2; ++i)
-                frames[i] = static_cast<short>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-            const auto n = static_cast<sf_count_t>(count / 4);
-            return sf_writef_short(sound, frames, n) == n;
-        },
-        progress);
-    const std::string problem = written ? "" : sf_strerror(sound);
-    const bool closed = sf_close(sound) == 0;
-    if (written && closed) return true;
-    error = "cannot be written: " + (problem.empty() ? std::string("the encoder did not finish") : problem);
-    return false;
 }
 
 } // namespace
@@ -191,16 +139,41 @@ bool writeRenderFile(const char* path, RenderRange range, int soloTrack, RenderF
         error = "too long for a WAV file";
         return false;
     }
-    return writeOutputFile(
-        path,
-        [&](const std::string& name, std::string& failure) {
-            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                failure = std::string("cannot be written: ") + std::strerror(errno);
-                return false;
-            }
-            return format == wavFormat ? writeWav(fd, range, soloTrack, progress, failure)
-                                       : writeEncoded(fd, range, soloTrack, format, progress, failure);
-        },
-        error);
+    const RenderTags tags{song.tempo, uint64_t{range.measures} * beatsPerMeasure,
+                          renderBytes(range) / deviceFrameBytes};
+    const auto encode = [&](OutputSink& sink, std::string& failure) {
+        switch (format) {
+        case wavFormat: return writeWav(sink, range, soloTrack, progress, failure);
+        case flacFormat: return encodeFlac(sink, range, soloTrack, tags, progress, failure);
+        case oggFormat: return encodeOgg(sink, range, soloTrack, tags, progress, failure);
+        case mp3Format: return encodeMp3(sink, range, soloTrack, tags, progress, failure);
+        }
+        return false;
+    };
+    OutputWrite how;
+    how.toFile = [&](const std::string& name, std::string& failure) {
+        OutputSink sink;
+        sink.fd = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (sink.fd < 0) {
+            failure = std::string("cannot be written: ") + std::strerror(errno);
+            return false;
+        }
+        bool written = encode(sink, failure);
+        // A network file system may say only now that the bytes did not go; the flush to disk
+        // before the rename is replaceSafely's.
+        if (close(sink.fd) != 0 && written) {
+            failure = std::string("cannot be written: ") + std::strerror(errno);
+            written = false;
+        }
+        return written;
+    };
+    // WAV knows its sizes before the audio and Ogg never goes back: both stream into a pipe as
+    // they are made. FLAC and MP3 finish their headers last, so a pipe is given a whole file.
+    if (format == wavFormat || format == oggFormat)
+        how.toStream = [&](int fd, std::string& failure) {
+            OutputSink sink;
+            sink.fd = fd;
+            return encode(sink, failure);
+        };
+    return writeOutput(path, how, error);
 }

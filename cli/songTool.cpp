@@ -16,6 +16,7 @@
 #include "audio/loops.h"
 #include "audio/render.h"
 #include "cli/midiExport.h"
+#include "cli/outputFile.h"
 #include "cli/renderFiles.h"
 #include "cli/renderFormat.h"
 #include "cli/songMap.h"
@@ -401,6 +402,7 @@ std::string progressLine(uint64_t done, uint64_t total, uint32_t measure, uint32
 }
 
 int songToolMain(int argc, char* argv[]) {
+    removeTemporaryFilesOnSignals();
     if (argc < 2) return usageError("no command given", mainUsage);
     const std::string name = argv[1];
     if (name == "-h" || name == "--help") {

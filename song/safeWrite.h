@@ -1,5 +1,6 @@
-// Putting a new file in place of an old one without ever leaving a partial one: the song saves
-// and every output of the song tool go through it. Main thread only.
+// Putting a new file in place of an old one without ever leaving a partial one, and the one set
+// of rules by which a file the user named is written: the song saves and every output of the
+// song tool go through it. Main thread only, but for removeTemporaryFile.
 #pragma once
 
 #include <functional>
@@ -23,3 +24,40 @@ enum class Replace { done, notHere, failed };
 // folder refuses the rename (a sticky folder); the caller may then write in place. Main thread.
 Replace replaceSafely(const std::string& path, const struct stat* old,
                       const std::function<bool(const std::string& temp)>& write);
+
+// Makes an empty file of our own, "FOLDER/.garnove-PID-N.tmp", opened for writing, with its
+// name in `name`; it is the one removeTemporaryFile removes until forgetTemporaryFile. -1 with
+// errno when the folder takes no new file. Main thread.
+int makeTemporaryFile(const std::string& folder, std::string& name);
+// The temporary file is gone or in place: a signal no longer removes it. Main thread.
+void forgetTemporaryFile();
+// Removes the temporary file being filled, if any: for a handler of a signal that ends the
+// program. Async-signal-safe.
+void removeTemporaryFile();
+
+// Follows symbolic links from `path` to the name they end at, which need not exist yet (a
+// dangling link's target is made). False after 40 links (ELOOP), or when a link cannot be
+// read. Main thread.
+bool followLinks(std::string& path);
+
+// How the new file is written, for each thing writeNamedFile may find at the name.
+struct FileWrite {
+    // Fills the empty temporary file named `temp` with the whole new file.
+    std::function<bool(const std::string& temp)> fill;
+    // Writes the new file over the existing one, open for writing at `fd`, as `old` was.
+    std::function<bool(int fd, const struct stat& old)> inPlace;
+    // Writes into `fd`, a FIFO or character device opened for writing; none: such a name is
+    // refused (EINVAL).
+    std::function<bool(int fd)> stream;
+};
+
+// Writes a file at the name the user gave, `typedPath`, the same way for the instrument's song
+// saves and the song tool's outputs. Symbolic links are followed (a dangling link's target is
+// made). A new file, or a regular file with one name, is replaced safely (replaceSafely, with
+// the old file's owner, group and permissions). A file with other names (hard links), or one
+// that replaceSafely says notHere for (its folder takes no new file, its owner and group cannot
+// be given), goes to `inPlace`. A file this user may not write is refused (EACCES) before
+// anything is written. A FIFO (once a program reads it; ten seconds at most are waited) or a
+// character device goes to `stream`. A folder, socket or block device is refused. False with
+// errno, or whatever the callback left in it, when the file is not written. Main thread.
+bool writeNamedFile(const char* typedPath, const FileWrite& how);

@@ -34,36 +34,6 @@ static bool writeAll(int fd, const uint8_t* data, size_t bytes, SongFileWriter w
     return true;
 }
 
-// Follows symbolic links from `path` to the name they end at, which need not exist yet (a
-// dangling link's target is made). False after 40 links, or when a link cannot be read.
-static bool followLinks(std::string& path) {
-    for (int links = 0; links < 40; ++links) {
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-        if (!S_ISLNK(info.st_mode)) return true;
-        char target[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) return false;
-        target[n] = '\0';
-        path = target[0] == '/' ? std::string(target) : folderOf(path) + "/" + target;
-    }
-    errno = ELOOP;
-    return false;
-}
-
-// The safe save: the record written whole into a temporary file beside `path`, which takes the
-// old file's owner, group and permissions (`old`, null for a new file) and is renamed over it.
-// notHere, with nothing changed, when replaceSafely says so; the caller then writes in place,
-// which keeps all three.
-static Replace replaceFile(const char* path, const Song& record, const struct stat* old) {
-    return replaceSafely(path, old, [&](const std::string& temp) {
-        const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes);
-        return close(fd) == 0 && written;
-    });
-}
-
 static bool writeFromStart(int fd, const uint8_t* data, size_t bytes, SongFileWriter writer = songFileWriter) {
     return lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, data, bytes, writer);
 }
@@ -93,28 +63,15 @@ static bool writeInPlace(int fd, const struct stat& old, const Song& record) {
 }
 
 bool writeSongFile(const char* typedPath, const Song& record) {
-    // A link, dangling or not, stays a link: the song is written where it points.
-    std::string target = typedPath;
-    if (!followLinks(target)) return false;
-    const char* path = target.c_str();
-    struct stat old {};
-    if (lstat(path, &old) != 0) return errno == ENOENT && replaceFile(path, record, nullptr) == Replace::done;
-    // A folder, FIFO or device is never written, nor replaced by a file.
-    if (!S_ISREG(old.st_mode)) return false;
-    // The check the plain write would meet: a file this user may not write is left as it is.
-    int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat opened {};
-    bool done = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == old.st_dev &&
-                opened.st_ino == old.st_ino;
-    if (done) {
-        // Replacing a file with other names would part it from them.
-        const Replace replaced = opened.st_nlink == 1 ? replaceFile(path, record, &opened) : Replace::notHere;
-        done = replaced == Replace::done || (replaced == Replace::notHere && writeInPlace(fd, opened, record));
-    }
-    close(fd);
-    return done;
+    // A folder, FIFO or device is never written, nor replaced by a file: no stream.
+    return writeNamedFile(typedPath,
+                          {[&](const std::string& temp) {
+                               const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+                               if (fd < 0) return false;
+                               const bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes);
+                               return close(fd) == 0 && written;
+                           },
+                           [&](int fd, const struct stat& old) { return writeInPlace(fd, old, record); }, nullptr});
 }
 
 bool readSongFile(const char* path, Song& record) {

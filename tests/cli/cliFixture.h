@@ -40,13 +40,14 @@ struct ToolRun {
     std::string err; // standard error
 };
 
-// Runs garnove-song with `args` in the folder `cwd`, its output streams caught in files, its
+// Runs `program` with `args` in the folder `cwd`, its output streams caught in files, its
 // standard input read from `input` when one is given.
-inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& input = {}) {
+inline ToolRun runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                          const fs::path& input = {}) {
     const fs::path outFile = fs::temp_directory_path() / ("garnove-song-out-" + std::to_string(getpid()));
     const fs::path errFile = fs::temp_directory_path() / ("garnove-song-err-" + std::to_string(getpid()));
     std::vector<char*> argv;
-    std::string tool = GARNOVE_SONG_TOOL;
+    std::string tool = program;
     argv.push_back(tool.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
@@ -63,7 +64,7 @@ inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd
         }
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     ToolRun run;
@@ -74,6 +75,11 @@ inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd
     fs::remove(outFile);
     fs::remove(errFile);
     return run;
+}
+
+// Runs garnove-song with `args` in the folder `cwd`, as runProgram.
+inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& input = {}) {
+    return runProgram(GARNOVE_SONG_TOOL, args, cwd, input);
 }
 
 inline int lineCount(const std::string& text) {
