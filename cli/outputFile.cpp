@@ -156,7 +156,9 @@ bool writeOutput(const char* path, const OutputWrite& how, std::string& error) {
         writeNamedFile(path, {[&](const std::string& temp) { return how.toFile(temp, error); },
                               [&](int fd, const struct stat& old) { return writeInPlace(fd, old, how, error); },
                               [&](int fd) { return writeStream(fd, how, error); }});
-    if (!written && error.empty()) error = failureText(errno);
+    // A FIFO that no program opened for reading within writeNamedFile's wait.
+    if (!written && error.empty())
+        error = errno == ENXIO ? "cannot be written: no program reads from this pipe" : failureText(errno);
     return written;
 }
 

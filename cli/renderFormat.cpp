@@ -69,6 +69,7 @@ const char* formatName(RenderFormat format) { return rowOf(format).name; }
 const char* formatSuffix(RenderFormat format) { return rowOf(format).suffix; }
 
 bool fitsFormat(RenderFormat format, uint64_t audioBytes) {
+    if (audioBytes > maxRenderSeconds * deviceBytesPerSecond) return false;
     if (format != wavFormat) return true;
     return audioBytes + wavHeaderBytes - 8 + loopChunksBytes <= UINT32_MAX;
 }
@@ -136,7 +137,7 @@ bool writeWav(OutputSink& sink, RenderRange range, int soloTrack, const RenderPr
 bool writeRenderFile(const char* path, RenderRange range, int soloTrack, RenderFormat format,
                      const RenderProgress& progress, std::string& error) {
     if (!fitsFormat(format, renderBytes(range))) {
-        error = "too long for a WAV file";
+        error = std::string("too long for ") + (format == wavFormat ? "a WAV file" : "one render");
         return false;
     }
     const RenderTags tags{song.tempo, uint64_t{range.measures} * beatsPerMeasure,

@@ -26,8 +26,12 @@ RenderFormat formatFromPath(const std::string& path);
 const char* formatName(RenderFormat format);   // "wav", ...; any thread
 const char* formatSuffix(RenderFormat format); // ".wav", ...; any thread
 
-// Whether `audioBytes` of the device format fit a file of `format`: a WAV file counts its
-// sizes in 32 bits, the others have no such bound. Any thread.
+// The longest render or stem the tool writes in any format: a day of sound. FLAC, Ogg and MP3
+// count far beyond it; a WAV file, which counts its sizes in 32 bits, ends sooner.
+constexpr uint64_t maxRenderSeconds = 24 * 60 * 60;
+
+// Whether `audioBytes` of the device format fit a file of `format`: at most maxRenderSeconds of
+// sound, and for WAV the 32-bit sizes of its chunks. Any thread.
 bool fitsFormat(RenderFormat format, uint64_t audioBytes);
 
 // The smpl and acid chunks for a render of `audioBytes` bytes and `measures` measures at

@@ -73,7 +73,8 @@ const std::string rangeOptions =
     "Options:\n"
     "  --from S      the first step, 0 to 1023 (default 0)\n"
     "  --measures N  how many measures, 1 or more (default: through the last step any track\n"
-    "                uses); past step 1023 the pattern plays again from step 0\n"
+    "                uses); past step 1023 the pattern plays again from step 0; at most 24\n"
+    "                hours of sound, and a WAV file at most 4 GiB (6 h 45 min)\n"
     "  -h, --help    show this text\n";
 
 // The --format option and what it writes, for render and stems.
@@ -82,8 +83,19 @@ const std::string formatText =
     "Every WAV file holds, after its audio, a smpl chunk with one forward loop over the whole\n"
     "file and an acid chunk with the song's tempo and its length in beats (two a measure, in\n"
     "2/4), so that samplers and other music programs take it in at the right tempo and length.\n"
-    "FLAC holds the same samples losslessly; Ogg Vorbis and MP3 are lossy, and MP3 decoders may\n"
-    "add a little silence at the ends.\n";
+    "FLAC holds the same samples losslessly; Ogg Vorbis (quality 4) and MP3 (320 kbit/s, with\n"
+    "the header that tells decoders its exact length) are lossy. FLAC and Ogg Vorbis files carry\n"
+    "the tempo as a BPM comment and the loop as LOOPSTART and LOOPLENGTH comments (in frames);\n"
+    "MP3 files carry it as an ID3v2 TBPM frame.\n";
+
+// How the files are written, for render and stems.
+const std::string writeText =
+    "An existing file is written as the instrument saves a song: a symbolic link is followed, the\n"
+    "file keeps its owner, group and permissions, a file you may not write is left alone, and the\n"
+    "new file takes the old one's place only when it is whole, so that a render that fails (a\n"
+    "full disk) or is interrupted leaves the old file as it was and no partial one. A file with\n"
+    "other names (hard links), or in a folder you may not write, is written in place once the\n"
+    "new file is whole aside and the room for it is reserved.\n";
 
 const std::string renderUsage =
     "Usage: garnove-song render SONG.lll OUT.wav [--format F] [--measures N] [--from S]\n"
@@ -98,7 +110,12 @@ const std::string renderUsage =
     "The sample files the song names, and drum_sample.wav, are looked up beside the song file\n"
     "first, then in the current folder. Every one that a track playing in the range needs must\n"
     "be found and readable; the others may be missing. Renders that take longer than a second\n"
-    "show a progress bar on standard error when it is a terminal.\n";
+    "show a progress bar on standard error when it is a terminal.\n"
+    "\n" +
+    writeText +
+    "OUT '-' writes the file to standard output (a pipe or a file, never a terminal), as does a\n"
+    "named pipe once a program reads it: WAV and Ogg Vorbis as they are made, FLAC and MP3 made\n"
+    "whole in $TMPDIR first, since their headers are finished last.\n";
 
 const std::string stemsUsage =
     "Usage: garnove-song stems SONG.lll DIR [--format F] [--measures N] [--from S]\n"
@@ -116,7 +133,8 @@ const std::string stemsUsage =
     "Options:\n" +
     formatOption + rangeOptions.substr(rangeOptions.find('\n') + 1) +
     "\n"
-    "Sample files and drum_sample.wav are looked up as for render.\n";
+    "Sample files and drum_sample.wav are looked up as for render; each file is written as\n"
+    "render writes its OUT.\n";
 
 struct Command {
     const char* name;
@@ -314,11 +332,13 @@ namespace {
 // loadForRange, and the check that the render fits a file of `format`.
 int loadForRender(const Arguments& args, const std::string& usage, RenderFormat format, RenderRange& range) {
     if (int status = loadForRange(args, range); status != exitDone) return status;
-    if (!fitsFormat(format, renderBytes(range)))
-        return usageError("--measures " + std::to_string(range.measures) +
-                              " makes more audio than a WAV file holds at " + std::to_string(song.tempo) +
-                              " beats per minute",
+    if (!fitsFormat(format, renderBytes(range))) {
+        const bool day = renderBytes(range) > maxRenderSeconds * deviceBytesPerSecond;
+        return usageError("--measures " + std::to_string(range.measures) + " makes more audio than " +
+                              (day ? "the 24 hours the tool writes" : "a WAV file holds") + " at " +
+                              std::to_string(song.tempo) + " beats per minute",
                           usage);
+    }
     return exitDone;
 }
 

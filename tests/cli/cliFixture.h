@@ -41,9 +41,10 @@ struct ToolRun {
 };
 
 // Runs `program` with `args` in the folder `cwd`, its output streams caught in files, its
-// standard input read from `input` when one is given.
+// standard input read from `input` when one is given; `inChild`, when given, runs in the child
+// just before the program starts (to drop privileges, say) and may make it fail with 126.
 inline ToolRun runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-                          const fs::path& input = {}) {
+                          const fs::path& input = {}, bool (*inChild)() = nullptr) {
     const fs::path outFile = fs::temp_directory_path() / ("garnove-song-out-" + std::to_string(getpid()));
     const fs::path errFile = fs::temp_directory_path() / ("garnove-song-err-" + std::to_string(getpid()));
     std::vector<char*> argv;
@@ -64,6 +65,7 @@ inline ToolRun runProgram(const std::string& program, const std::vector<std::str
         }
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (inChild != nullptr && !inChild()) _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -235,6 +237,13 @@ inline void writeSmallSong(const fs::path& folder, int scale) {
     writeWav(folder / "saw.wav", sampleFixture(200000, 1, scale));
     writeWav(folder / "alt.wav", sampleFixture(70000, 2, scale));
     writeSongRecord(folder / "song.lll", smallSongRecord());
+}
+
+// The demo song and its samples from the build's run folder, copied into `folder`.
+inline void copyDemo(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(GARNOVE_RUN_DIR))
+        if (entry.path().extension() == ".wav" || entry.path().filename() == "demo.lll")
+            fs::copy_file(entry.path(), folder / entry.path().filename());
 }
 
 // A scratch folder that is removed again, with the test's working folder put back.

@@ -102,13 +102,6 @@ void expectDecodesTo(const fs::path& encoded, const std::vector<int16_t>& wav, d
     }
 }
 
-// The demo song and its samples, copied into `folder`.
-void copyDemo(const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(GARNOVE_RUN_DIR))
-        if (entry.path().extension() == ".wav" || entry.path().filename() == "demo.lll")
-            fs::copy_file(entry.path(), folder / entry.path().filename());
-}
-
 using DecodedRenders = ScratchFolder;
 
 } // namespace
