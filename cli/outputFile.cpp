@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,10 +45,10 @@ int makeAside(const OutputWrite& how, std::string& error) {
 
 // Copies all of `from`, from its start, into `to` at its current place; false with `error`.
 bool copyAll(int from, int to, std::string& error) {
-    static char buffer[1 << 16];
+    std::vector<char> buffer(1 << 16);
     off_t at = 0;
     for (;;) {
-        const ssize_t n = pread(from, buffer, sizeof buffer, at);
+        const ssize_t n = pread(from, buffer.data(), buffer.size(), at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = "cannot be read back: " + std::string(std::strerror(errno));
@@ -55,7 +56,7 @@ bool copyAll(int from, int to, std::string& error) {
         }
         if (n == 0) return true;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(to, buffer + done, static_cast<std::size_t>(n - done));
+            const ssize_t w = write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 error = failureText(w < 0 ? errno : EIO);

@@ -25,7 +25,6 @@ bool sinkPut(OutputSink& sink, const void* data, std::size_t count) {
         if (n <= 0) break;
         at += n;
         count -= static_cast<std::size_t>(n);
-        sink.bytes += static_cast<uint64_t>(n);
     }
     return sink.error == 0;
 }
@@ -33,9 +32,7 @@ bool sinkPut(OutputSink& sink, const void* data, std::size_t count) {
 bool sinkPutAt(OutputSink& sink, off_t offset, const void* data, std::size_t count) {
     const off_t end = lseek(sink.fd, 0, SEEK_CUR);
     if (sink.error == 0 && (end < 0 || lseek(sink.fd, offset, SEEK_SET) != offset)) sink.error = errno;
-    const uint64_t before = sink.bytes;
     sinkPut(sink, data, count);
-    sink.bytes = before; // the bytes go over bytes already counted
     if (sink.error == 0 && lseek(sink.fd, end, SEEK_SET) != end) sink.error = errno;
     return sink.error == 0;
 }
@@ -101,7 +98,7 @@ FLAC__StreamEncoderTellStatus flacTell(const FLAC__StreamEncoder*, FLAC__uint64*
 constexpr int mp3BitRate = 320; // kbit/s, constant: the best LAME makes
 
 // What LAME may make of `frames` frames, as its header asks of the buffer.
-constexpr std::size_t mp3BufferBytes(std::size_t frames) { return frames * 5 / 4 + 7200; }
+std::size_t mp3BufferBytes(std::size_t frames) { return frames * 5 / 4 + 7200; }
 
 } // namespace
 
@@ -128,15 +125,16 @@ bool encodeFlac(OutputSink& sink, RenderRange range, int soloTrack, const Render
         ready = FLAC__stream_encoder_init_stream(encoder, flacWrite, flacSeek, flacTell, nullptr, &sink) ==
                 FLAC__STREAM_ENCODER_INIT_STATUS_OK;
     }
-    static FLAC__int32 samples[bufferFrames * deviceChannels];
-    bool written = ready && playRange(
-                                range, soloTrack,
-                                [&](const uint8_t* bytes, std::size_t count) {
-                                    for (std::size_t i = 0; i < count / 2; ++i) samples[i] = sampleAt(bytes, i);
-                                    return FLAC__stream_encoder_process_interleaved(
-                                               encoder, samples, static_cast<uint32_t>(count / deviceFrameBytes)) != 0;
-                                },
-                                progress);
+    std::vector<FLAC__int32> samples(bufferFrames * deviceChannels);
+    bool written =
+        ready && playRange(
+                     range, soloTrack,
+                     [&](const uint8_t* bytes, std::size_t count) {
+                         for (std::size_t i = 0; i < count / 2; ++i) samples[i] = sampleAt(bytes, i);
+                         return FLAC__stream_encoder_process_interleaved(
+                                    encoder, samples.data(), static_cast<uint32_t>(count / deviceFrameBytes)) != 0;
+                     },
+                     progress);
     // Finishing writes the last frames and goes back for STREAMINFO: its failure is a failure too.
     if (ready) written = FLAC__stream_encoder_finish(encoder) != 0 && written;
     if (encoder != nullptr) FLAC__stream_encoder_delete(encoder);
@@ -259,21 +257,22 @@ bool encodeMp3(OutputSink& sink, RenderRange range, int soloTrack, const RenderT
     const std::size_t tagBytes = lame_get_id3v2_tag(lame, tag.data(), tag.size());
     written = tagBytes == tag.size() && sinkPut(sink, tag.data(), tag.size());
 
-    static short samples[bufferFrames * deviceChannels];
-    static unsigned char mp3[mp3BufferBytes(bufferFrames)];
+    std::vector<short> samples(bufferFrames * deviceChannels);
+    std::vector<unsigned char> mp3(mp3BufferBytes(bufferFrames));
+    const auto mp3Bytes = static_cast<int>(mp3.size());
     written = written && playRange(
                              range, soloTrack,
                              [&](const uint8_t* bytes, std::size_t count) {
                                  const std::size_t frames = count / deviceFrameBytes;
                                  for (std::size_t i = 0; i < count / 2; ++i) samples[i] = sampleAt(bytes, i);
-                                 const int n = lame_encode_buffer_interleaved(lame, samples, static_cast<int>(frames),
-                                                                              mp3, static_cast<int>(sizeof mp3));
-                                 return n >= 0 && sinkPut(sink, mp3, static_cast<std::size_t>(n));
+                                 const int n = lame_encode_buffer_interleaved(
+                                     lame, samples.data(), static_cast<int>(frames), mp3.data(), mp3Bytes);
+                                 return n >= 0 && sinkPut(sink, mp3.data(), static_cast<std::size_t>(n));
                              },
                              progress);
     if (written) {
-        const int n = lame_encode_flush(lame, mp3, static_cast<int>(sizeof mp3));
-        written = n >= 0 && sinkPut(sink, mp3, static_cast<std::size_t>(n));
+        const int n = lame_encode_flush(lame, mp3.data(), mp3Bytes);
+        written = n >= 0 && sinkPut(sink, mp3.data(), static_cast<std::size_t>(n));
     }
     if (written) {
         // The Info frame again, now with the counts filled in, over the blank one.
