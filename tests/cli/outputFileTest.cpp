@@ -70,29 +70,37 @@ TEST_F(OutputFiles, AFullDiskLeavesNoPartialFile) {
         const fs::path& at;
         ~Unmount() { umount(at.c_str()); }
     } unmount{disk};
+    enum Older { none, oneName, twoNames }; // two: a hard link, written in place
     for (const char* format : {"wav", "flac", "ogg", "mp3"})
         for (const bool stems : {false, true})
-            for (const bool older : {false, true}) {
+            for (const Older older : {none, oneName, twoNames}) {
                 SCOPED_TRACE(std::string(format) + (stems ? " stems" : " render") +
-                             (older ? " over an older file" : ""));
+                             (older == none      ? ""
+                              : older == oneName ? " over an older file"
+                                                 : " over a hard link"));
                 for (const auto& entry : fs::directory_iterator(disk)) fs::remove_all(entry.path());
                 const std::string out = stems ? "disk/stems" : std::string("disk/out.") + format;
                 const fs::path olderFile =
                     stems ? folder / "disk/stems" / (std::string("01-groove.") + format) : folder / out;
-                if (older) {
+                std::vector<std::string> left;
+                if (older != none) {
                     fs::create_directories(olderFile.parent_path());
                     writeOlder(olderFile, 0600);
+                    left.push_back(fs::relative(olderFile, disk).string());
                 }
+                if (older == twoNames) {
+                    fs::create_hard_link(olderFile, disk / "other-name");
+                    left.push_back("other-name");
+                }
+                std::sort(left.begin(), left.end());
                 const ToolRun run = runTool({stems ? "stems" : "render", "demo.lll", out, "--format", format}, folder);
                 EXPECT_EQ(run.status, 2);
                 EXPECT_NE(run.err.find(": cannot be written: No space left on device\n"), std::string::npos) << run.err;
                 EXPECT_EQ(lineCount(run.err), 1) << run.err;
-                if (older) {
-                    EXPECT_EQ(filesBelow(disk), std::vector<std::string>{fs::relative(olderFile, disk).string()});
+                EXPECT_EQ(filesBelow(disk), left);
+                if (older != none) {
                     EXPECT_TRUE(sameAudio(fileBytes(olderFile), olderBytes));
                     EXPECT_EQ(statOf(olderFile).st_mode & 07777, 0600u);
-                } else {
-                    EXPECT_EQ(filesBelow(disk), std::vector<std::string>{});
                 }
             }
 }
