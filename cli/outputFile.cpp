@@ -118,7 +118,7 @@ bool writeInPlace(int fd, const struct stat& old, const OutputWrite& how, std::s
 // otherwise made whole aside and then copied.
 bool writeStream(int fd, const OutputWrite& how, std::string& error) {
     if (isatty(fd) == 1) {
-        error = "is a terminal; the sound goes to a file or a pipe";
+        error = "is a terminal; give a file name, or send standard output to a file or a pipe";
         return false;
     }
     if (how.toStream) return how.toStream(fd, error);

@@ -316,6 +316,12 @@ TEST_F(OutputFiles, PipesGetWholeFiles) {
             EXPECT_TRUE(sameAudio(fileBytes(folder / file), fileBytes(folder / (std::string("named.") + format.name))));
         }
     }
+    // Standard output on a terminal (a pseudo-terminal of script's) takes no file.
+    const ToolRun onTerminal = runProgram("script", {"-qec", "'" + tool + "' render song.lll -", "/dev/null"}, folder);
+    EXPECT_EQ(onTerminal.status, 2);
+    EXPECT_NE(onTerminal.out.find("garnove-song: -: is a terminal; give a file name"), std::string::npos)
+        << onTerminal.out;
+    EXPECT_LT(onTerminal.out.size(), 200u);
     // A named pipe nobody reads is given up on, never waited on for good.
     ASSERT_EQ(mkfifo((folder / "nobody").c_str(), 0600), 0);
     const ToolRun run = runTool({"render", "song.lll", "nobody"}, folder);
