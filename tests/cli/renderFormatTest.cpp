@@ -42,7 +42,7 @@ using RenderFormats = ScratchFolder;
 } // namespace
 
 // FLAC holds the WAV render losslessly; Ogg and MP3 decode to the song's rate, two channels and
-// its length (MP3 adds the encoder's padding).
+// its length (MP3's header tells the decoder the encoder's delay and padding).
 TEST_F(RenderFormats, EveryFormatHoldsTheRender) {
     writeSmallSong(folder, 1);
     writeWav(folder / "drum_sample.wav", drumFixture());
@@ -75,8 +75,7 @@ TEST_F(RenderFormats, EveryFormatHoldsTheRender) {
         if (c.format == SF_FORMAT_FLAC) {
             EXPECT_TRUE(sameAudio(d.audio, wav));
         } else {
-            EXPECT_GE(d.audio.size(), wav.size());
-            EXPECT_LE(d.audio.size(), wav.size() + 2 * 1152 * 4);
+            EXPECT_EQ(d.audio.size(), wav.size());
             EXPECT_NE(std::count(d.audio.begin(), d.audio.end(), 0), static_cast<std::ptrdiff_t>(d.audio.size()));
         }
     }
