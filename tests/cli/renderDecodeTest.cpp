@@ -131,7 +131,7 @@ TEST_F(DecodedRenders, EveryDecoderGivesBackTheRender) {
 
 // Each MP3 stem against its WAV stem. A stem of noise-like sound alone (hats, a snare roll)
 // is as hard as MP3 gets: at its top rate the encoder keeps about 25 dB of signal to noise
-// there (correlation 0.997; LAME with its usual low-pass keeps 0.93), and the mixdowns above
+// there (correlation 0.996; LAME with its usual low-pass keeps 0.93), and the mixdowns above
 // 0.999.
 TEST_F(DecodedRenders, Mp3StemsSoundAsTheWavStems) {
     copyDemo(folder);
