@@ -263,6 +263,17 @@ TEST_F(OutputFiles, AnOrdinaryUserMeetsTheInstrumentsRules) {
     }
     EXPECT_NE(runToolAsUser({"render", "song.lll", "locked.wav"}, folder).err.find("Permission denied"),
               std::string::npos);
+    // Root's file that the user's group may write: a copy cannot be given to root, so it is
+    // written in place and stays root's.
+    if (geteuid() == 0) {
+        writeOlder(folder / "shared.wav", 0664);
+        ASSERT_EQ(chown((folder / "shared.wav").c_str(), 0, user), 0);
+        EXPECT_EQ(runToolAsUser({"render", "song.lll", "shared.wav"}, folder).status, 0);
+        EXPECT_TRUE(sameAudio(wavAudio(folder / "shared.wav"), reference));
+        EXPECT_EQ(statOf(folder / "shared.wav").st_uid, 0u);
+        EXPECT_EQ(statOf(folder / "shared.wav").st_gid, user);
+        EXPECT_EQ(statOf(folder / "shared.wav").st_mode & 07777, 0664u);
+    }
     chmod((folder / "shut").c_str(), 0755);
 }
 
