@@ -1,5 +1,6 @@
 // The files render and stems write: WAV by the tool's own writer, with the loop chunks other
-// programs read, or FLAC, Ogg Vorbis or MP3 through libsndfile; chosen by name or by suffix.
+// programs read, or FLAC, Ogg Vorbis or MP3 by the encoders of cli/renderEncoders.h; chosen by
+// name or by suffix.
 // Main thread only, like the render itself.
 #pragma once
 
@@ -40,10 +41,10 @@ bool fitsFormat(RenderFormat format, uint64_t audioBytes);
 // Any thread.
 void wavLoopChunks(uint8_t (&chunks)[loopChunksBytes], uint32_t audioBytes, int tempo, uint32_t measures);
 
-// Plays `range` (the mixdown, or `soloTrack` 0..40 alone) into a file of `format` at `path`,
-// written aside and renamed into place so that a failed render leaves no partial file; a path
-// that is not a regular file (a device, a pipe) is written in place. False with a one-line
-// reason in `error` when the file cannot be written or is one of the render's inputs. Only
-// after prepareRender. Main thread.
+// Plays `range` (the mixdown, or `soloTrack` 0..40 alone) into a file of `format` at `path`
+// ("-": standard output), written as writeOutput writes, so that a failed render leaves no
+// partial file and an older one as it was; WAV and Ogg stream into a pipe as they are made.
+// False with a one-line reason in `error` when the file cannot be written, is one of the
+// render's inputs or is longer than fitsFormat allows. Only after prepareRender. Main thread.
 bool writeRenderFile(const char* path, RenderRange range, int soloTrack, RenderFormat format,
                      const RenderProgress& progress, std::string& error);
