@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+FileSyncer fileSyncer = ::fsync;
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -17,7 +19,7 @@ std::string folderOf(const std::string& path) {
 static bool syncFolder(const std::string& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool synced = fsync(fd) == 0 || errno == EINVAL;
+    bool synced = fileSyncer(fd) == 0 || errno == EINVAL;
     close(fd);
     return synced;
 }
@@ -41,7 +43,7 @@ static Replace settle(const std::string& temp, const struct stat* old) {
         // After the owner: a change of owner clears the set-id bits.
         ready = ready && fchmod(fd, old->st_mode & 07777) == 0;
     }
-    if (ready && fsync(fd) == 0) result = Replace::done;
+    if (ready && fileSyncer(fd) == 0) result = Replace::done;
     const int error = errno;
     close(fd);
     errno = error;
