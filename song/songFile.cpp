@@ -118,6 +118,13 @@ bool writeSongFile(const char* typedPath, const Song& record) {
     return done;
 }
 
+bool saveSongFile(const char* path) {
+    static Song saved;
+    std::memcpy(&saved, &song, songBytes);
+    nameThePlayingSamples(saved);
+    return writeSongFile(path, saved);
+}
+
 bool readSongFile(const char* path, Song& record) {
     const int fd = openRegularFile(path);
     if (fd < 0) return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/keys.h"
+#include "app/sampleCommand.h"
 #include "app/songCommands.h"
 #include "audio/render.h"
 #include "audio/startState.h"
@@ -92,4 +93,39 @@ TEST_F(DemoSession, ATempoWalkToTheSlowestAndBackKeepsTheSong) {
     drum.volume = 128;
     EXPECT_EQ(fileBytes("walked.lll"), demo) << "the saved song is not the demo";
     EXPECT_TRUE(demoMixdown() == sound) << "the demo sounds different after the walk";
+}
+
+// A typo at a sample prompt marks the slot "!error!" while its sample plays on; the saved song
+// names that sample, and loaded back it sounds the same. A slot with no sample keeps the mark.
+TEST_F(DemoSession, ASaveAfterAFailedSampleLoadNamesTheSampleThatPlays) {
+    loadSongFrom("demo");
+    const Bytes loaded = recordBytes();
+    const Bytes sound = demoMixdown();
+
+    loadSampleNamed(2, "nosuch");
+    EXPECT_STREQ(song.sampleNames[2], "!error!") << "the status line shows the failure";
+    saveSongAs("after");
+    ASSERT_STREQ(currentFile, "after.lll");
+    EXPECT_STREQ(song.sampleNames[2], "!error!") << "the save changed what the status line shows";
+    EXPECT_EQ(fileBytes("after.lll"), loaded);
+    loadSongFrom("after");
+    EXPECT_STREQ(song.sampleNames[2], "chords.wav");
+    EXPECT_TRUE(demoMixdown() == sound) << "the saved song sounds different";
+
+    // A sample loaded into the slot is the one named from then on, whatever failed before.
+    loadSampleNamed(2, "nosuch");
+    loadSampleNamed(2, "beat");
+    loadSampleNamed(2, "nosuch");
+    saveSongAs("beat");
+    const Bytes beat = fileBytes("beat.lll");
+    ASSERT_EQ(beat.size(), songBytes);
+    EXPECT_STREQ(reinterpret_cast<const Song*>(beat.data())->sampleNames[2], "beat.wav");
+
+    // After start-up nothing plays in a slot, and a failed load there is saved as it shows.
+    resetToStartUp();
+    loadSampleNamed(0, "nosuch");
+    saveSongAs("fresh");
+    const Bytes fresh = fileBytes("fresh.lll");
+    ASSERT_EQ(fresh.size(), songBytes);
+    EXPECT_STREQ(reinterpret_cast<const Song*>(fresh.data())->sampleNames[0], "!error!");
 }
