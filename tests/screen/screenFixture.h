@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include "screen/mainScreen.h"
 #include "screen/text.h"
 
 // The 40 colour pairs as the instrument is to show them, foreground then background, written
@@ -56,6 +57,7 @@ protected:
     static void fill(uint32_t rgb) {
         SDL_FillRect(screen, nullptr, mapped(rgb));
         forgetDrawnFrame();
+        forgetStatusTexts();
     }
     static SDL_Color sdlColour(uint32_t rgb) {
         SDL_Color c{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 0};
