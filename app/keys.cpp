@@ -70,12 +70,12 @@ static int32_t loweredVolume(int32_t volume, bool coarse) {
     return volume > 0 ? volume - 1 : volume;
 }
 
-// The slot keys rebuild the loop even when the slot stays at its bound.
+// The slot keys rebuild the loop even when the slot stays at its bound; the offset stays.
 static void stepSlot(bool raise) {
     Track& track = song.tracks[cursorRow];
     if (raise && track.sample < slotCount - 1) ++track.sample;
     if (!raise && track.sample > 0) --track.sample;
-    SetLoop(slotData(track.sample), cursorRow, track.offset);
+    rebuildLoop(cursorRow);
 }
 
 static void renameTrack() {

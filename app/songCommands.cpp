@@ -15,7 +15,7 @@ static void setCurrentFile(const char* typed) {
 
 void saveSongAs(const char* typed) {
     setCurrentFile(typed);
-    if (!writeSongFile(currentFile, song)) std::strcpy(currentFile, errorMark);
+    if (!saveSongFile(currentFile)) std::strcpy(currentFile, errorMark);
 }
 
 void loadSongFrom(const char* typed) {

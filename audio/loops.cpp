@@ -89,22 +89,28 @@ uint8_t* spareLoopBuffer(int track) {
     return loop[track] == first ? first + bufferStride : first;
 }
 
+// Bytes of one of `t`'s slices in a loop of `bufferLen` bytes; 0 for a length below 1.
+static uint32_t sliceBytes(const Track& t, uint32_t bufferLen) {
+    return t.length > 0 ? bufferLen / static_cast<uint32_t>(t.length) : 0;
+}
+
+// Whether `t`'s sample holds more than one slice, so that its offset chooses where the slice
+// starts; a shorter sample plays whole from its start.
+static bool cutsASlice(const Track& t, uint32_t bufferLen) { return slotLen(t.sample) > sliceBytes(t, bufferLen); }
+
 bool renderLoop(uint8_t* buffer, uint32_t bufferLen, const uint8_t* sampleData, int track, uint32_t& offset) {
     if (buffer == nullptr) return false;
     const Track& t = song.tracks[track];
     const uint32_t copies = t.length > 0 ? static_cast<uint32_t>(t.length) : 0;
-    const uint32_t slice = copies > 0 ? bufferLen / copies : 0;
+    const uint32_t slice = sliceBytes(t, bufferLen);
     if (!sampleData || t.sample < 0 || t.sample >= slotCount || slice < 4) {
         std::memset(buffer, 0, bufferLen);
         return false;
     }
     const uint32_t sampleLen = slotLen(t.sample);
-    uint32_t start = 0;
-    uint32_t copyLen = sampleLen;
-    if (sampleLen > slice) {
-        start = (offset % (sampleLen - slice)) & ~3u;
-        copyLen = slice;
-    }
+    const bool cut = cutsASlice(t, bufferLen);
+    const uint32_t start = cut ? (offset % (sampleLen - slice)) & ~3u : 0;
+    const uint32_t copyLen = cut ? slice : sampleLen;
     // The copies land where mixing them one after the other into silence puts them. Bytes
     // before `written` hold what the earlier copies left; a copy mixes onto those it meets (its
     // neighbour's last bytes, where rounding makes them overlap) and writes the rest, and the
@@ -130,18 +136,30 @@ bool renderLoop(uint8_t* buffer, uint32_t bufferLen, const uint8_t* sampleData, 
         }
     }
     std::memset(buffer + written, 0, bufferLen - written);
-    offset = start;
+    if (cut) offset = start;
     return true;
 }
 
-void SetLoop(uint8_t* sampleData, int track, uint32_t offset) {
-    if (track < 0 || track >= sampleTrackCount) return; // the drum channel has its own builder
+// Renders and publishes `track`'s loop. True when a slice was cut from the sample, at `offset`
+// as reduced into the range.
+static bool publishLoop(const uint8_t* sampleData, int track, uint32_t& offset) {
+    if (track < 0 || track >= sampleTrackCount) return false; // the drum channel has its own builder
     uint8_t* fresh = spareLoopBuffer(track);
     const bool rendered = renderLoop(fresh, loopLength, sampleData, track, offset);
     SDL_LockAudio();
     loop[track] = fresh;
     SDL_UnlockAudio();
-    if (rendered) song.tracks[track].offset = offset;
+    return rendered && cutsASlice(song.tracks[track], loopLength);
+}
+
+void SetLoop(uint8_t* sampleData, int track, uint32_t offset) {
+    if (publishLoop(sampleData, track, offset)) song.tracks[track].offset = offset;
+}
+
+void rebuildLoop(int track) {
+    if (track < 0 || track >= sampleTrackCount) return;
+    uint32_t offset = song.tracks[track].offset;
+    publishLoop(slotData(song.tracks[track].sample), track, offset);
 }
 
 static void renderFromOwnSlot(int track, uint32_t offset) {
@@ -168,12 +186,12 @@ static int32_t nextLength(int32_t length, bool up) {
 
 void incLength(int track) {
     song.tracks[track].length = nextLength(song.tracks[track].length, true);
-    renderFromOwnSlot(track, song.tracks[track].offset);
+    rebuildLoop(track);
 }
 
 void decLength(int track) {
     song.tracks[track].length = nextLength(song.tracks[track].length, false);
-    renderFromOwnSlot(track, song.tracks[track].offset);
+    rebuildLoop(track);
 }
 
 void muteToggle(int track) { setTrackOn(track, !trackOn(track)); }

@@ -49,21 +49,19 @@ void buildKick(int track) {
 void changeTempo(int tempo) {
     const uint32_t length = loopLengthForTempo(tempo);
     uint8_t* fresh[sampleTrackCount + 1];
-    uint32_t offsets[sampleTrackCount];
-    bool rendered[sampleTrackCount];
     fresh[drumTrack] = spareLoopBuffer(drumTrack);
     renderKick(fresh[drumTrack], length);
+    // Each track's offset is reduced into its range at this tempo for the render only: the
+    // stored offsets stay, so a walk to another tempo and back sounds and saves as before.
     for (int t = 0; t < sampleTrackCount; ++t) {
         fresh[t] = spareLoopBuffer(t);
-        offsets[t] = song.tracks[t].offset;
-        rendered[t] = renderLoop(fresh[t], length, slotData(song.tracks[t].sample), t, offsets[t]);
+        uint32_t offset = song.tracks[t].offset;
+        renderLoop(fresh[t], length, slotData(song.tracks[t].sample), t, offset);
     }
 
     SDL_LockAudio();
     loopLength = length;
     for (int t = 0; t <= drumTrack; ++t) loop[t] = fresh[t];
     switchDrumChannelOn(drumTrack);
-    for (int t = 0; t < sampleTrackCount; ++t)
-        if (rendered[t]) song.tracks[t].offset = offsets[t];
     SDL_UnlockAudio();
 }

@@ -10,8 +10,9 @@ constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eight
 
 // Sets loopLength for `tempo` (brought into minTempo..maxTempo) and rebuilds the drum channel
 // and all forty sample loops. Every loop is rendered before the audio lock is taken; the lock
-// is held only to publish the new length, the 41 buffers, the drum channel's on, volume and
-// drumFlag and the tracks' offsets together. Does not store the tempo in the song. Main thread.
+// is held only to publish the new length, the 41 buffers and the drum channel's on, volume and
+// drumFlag together. The tracks keep their offsets: each is reduced into its range at this
+// tempo for the render only. Does not store the tempo in the song. Main thread.
 void changeTempo(int tempo);
 // Builds the drum channel's loop into `track`'s buffer (only ever track 40) at the current
 // loopLength and switches that track on at volume 128. Main thread.

@@ -3,6 +3,7 @@
 #include "screen/mainScreen.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "audio/playback.h"
 #include "screen/present.h"
@@ -79,28 +80,81 @@ struct Moment {
 
 // Every number and status text is formatted here; snprintf keeps it inside the 256 bytes.
 static char line[256];
-constexpr int fileNameShown = sizeof line - sizeof "file: " - 1; // 248: "file: ", name, " ", NUL
-static_assert(fileNameShown <= static_cast<int>(sizeof currentFile));
 
 static void drawLine(int colour, int column, int row) { drawText(screen, line, colour, column, row); }
 
+// The status texts whose length varies: tempo, file and the four slots' names. Each covers the
+// whole of what it drew at the last redraw: the cells that a shorter text leaves are painted
+// over with spaces in its colour first, so that any text drawn there after (the mode text,
+// under a long file name) stays.
+enum VariableText { tempoText, fileText, firstSlotText, variableTextCount = firstSlotText + slotCount };
+struct TextPlace {
+    int colour, column, row;
+};
+constexpr TextPlace variablePlaces[variableTextCount] = {
+    {tempoColour, tempoColumn, firstStatusRow}, {fileColour, fileColumn, secondStatusRow},
+    {slotLinesColour[0], 0, firstSlotRow},      {slotLinesColour[0], rightSlotColumn, firstSlotRow},
+    {slotLinesColour[1], 0, firstSlotRow + 1},  {slotLinesColour[1], rightSlotColumn, firstSlotRow + 1},
+};
+static char variableTexts[variableTextCount][sizeof line];
+static int paintedLength[variableTextCount]; // cells of this redraw's texts
+static int drawnLength[variableTextCount];   // cells each covered on the screen at the last one
+
+// The file text ends in the screen's last column: a longer name shows its end (what tells
+// files apart), after "...".
+constexpr int lastScreenColumn = firstStepScreenColumn + stepsInView - 1;
+constexpr int fileNameCells = lastScreenColumn + 1 - fileColumn - static_cast<int>(sizeof "file: " - 1) - 1;
+constexpr char cutMark[] = "...";
+constexpr int cutNameCells = fileNameCells - static_cast<int>(sizeof cutMark - 1);
+
+static int formatFileText(char* text) {
+    // The bound keeps the read inside the array should it lack a terminator.
+    const auto length = static_cast<int>(strnlen(currentFile, sizeof currentFile));
+    if (length <= fileNameCells) return std::snprintf(text, sizeof line, "file: %.*s ", length, currentFile);
+    return std::snprintf(text, sizeof line, "file: %s%.*s ", cutMark, cutNameCells,
+                         currentFile + (length - cutNameCells));
+}
+
+static void formatVariableTexts() {
+    paintedLength[tempoText] = std::snprintf(variableTexts[tempoText], sizeof line, "tempo: %d ", song.tempo);
+    paintedLength[fileText] = formatFileText(variableTexts[fileText]);
+    for (int s = 0; s < slotCount; ++s)
+        paintedLength[firstSlotText + s] = std::snprintf(variableTexts[firstSlotText + s], sizeof line, "SAMP%d: %.*s ",
+                                                         s + 1, nameBytes, song.sampleNames[s]);
+}
+
+static void coverWhatTheyLeave() {
+    static char blanks[sizeof line];
+    if (blanks[0] != ' ') std::memset(blanks, ' ', sizeof blanks - 1);
+    for (int i = 0; i < variableTextCount; ++i) {
+        const int left = drawnLength[i] - paintedLength[i];
+        if (left <= 0) continue;
+        const TextPlace& at = variablePlaces[i];
+        drawText(screen, blanks + (sizeof blanks - 1 - left), at.colour, at.column + paintedLength[i], at.row);
+    }
+}
+
+static void drawVariableText(int i) {
+    const TextPlace& at = variablePlaces[i];
+    drawText(screen, variableTexts[i], at.colour, at.column, at.row);
+}
+
 static void drawStatusRows(const Moment& now) {
+    formatVariableTexts();
+    coverWhatTheyLeave();
     std::snprintf(line, sizeof line, "measure: %4.0u", now.measure);
     drawLine(measureColour, measureColumn, firstStatusRow);
     drawText(screen, playing.load() ? "Seq: Play" : "Seq: Stop", modeColour, seqColumn, firstStatusRow);
-    std::snprintf(line, sizeof line, "tempo: %d ", song.tempo);
-    drawLine(tempoColour, tempoColumn, firstStatusRow);
+    drawVariableText(tempoText);
     drawText(screen, now.sequencer ? "Mode: Sequencer  " : "Mode: Performance", modeColour, modeColumn,
              secondStatusRow);
     drawText(screen, trackOn(drumTrack) ? "Kick: ON " : "Kick: OFF", kickColour, kickColumn, secondStatusRow);
-    // A name too long for the line shows its first 248 characters and the closing space; the
-    // precision also keeps the read inside the array should it lack a terminator.
-    std::snprintf(line, sizeof line, "file: %.*s ", fileNameShown, currentFile);
-    drawLine(fileColour, fileColumn, secondStatusRow);
-    for (int s = 0; s < slotCount; ++s) {
-        std::snprintf(line, sizeof line, "SAMP%d: %.*s ", s + 1, nameBytes, song.sampleNames[s]);
-        drawLine(slotLinesColour[s / 2], rightSlotColumn * (s % 2), firstSlotRow + s / 2);
-    }
+    drawVariableText(fileText);
+    for (int s = 0; s < slotCount; ++s) drawVariableText(firstSlotText + s);
+}
+
+void forgetStatusTexts() {
+    for (int& length : drawnLength) length = 0;
 }
 
 static void drawHeader() {
@@ -203,6 +257,7 @@ void drawMainScreen(int cursorRow, int cursorCol) {
     // drawn and presented when some text, colour or place differs from the last one drawn.
     beginFrame();
     paint(now, cursorRow, cursorCol);
+    std::memcpy(drawnLength, paintedLength, sizeof drawnLength);
     if (frameRepeatsTheLast()) return;
     if (!drawRecordedFrame()) paint(now, cursorRow, cursorCol);
     presentScreen();

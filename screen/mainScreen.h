@@ -29,3 +29,6 @@ extern uint32_t seqDispWindow; // main thread: first pattern step in view, 0..22
 
 // Clears `redraw`, paints the whole screen from the shared state and presents it. Main thread.
 void drawMainScreen(int cursorRow, int cursorCol);
+// The surface was cleared by other means than drawing (a fill of the whole of it): no status
+// text stands there any more for the next redraw to cover. Main thread.
+void forgetStatusTexts();

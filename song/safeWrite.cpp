@@ -45,6 +45,8 @@ int makeTemporaryFile(const std::string& folder, std::string& name) {
     return -1;
 }
 
+FileSyncer fileSyncer = ::fsync;
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -56,7 +58,7 @@ std::string folderOf(const std::string& path) {
 static bool syncFolder(const std::string& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool synced = fsync(fd) == 0 || errno == EINVAL;
+    bool synced = fileSyncer(fd) == 0 || errno == EINVAL;
     close(fd);
     return synced;
 }
@@ -80,7 +82,7 @@ static Replace settle(const std::string& temp, const struct stat* old) {
         // After the owner: a change of owner clears the set-id bits.
         ready = ready && fchmod(fd, old->st_mode & 07777) == 0;
     }
-    if (ready && fsync(fd) == 0) result = Replace::done;
+    if (ready && fileSyncer(fd) == 0) result = Replace::done;
     const int error = errno;
     close(fd);
     errno = error;

@@ -14,6 +14,11 @@ std::string folderOf(const std::string& path);
 
 enum class Replace { done, notHere, failed };
 
+// The flush to disk every save goes through, for a file and for its folder: ::fsync. A test
+// puts in one that fails.
+using FileSyncer = int (*)(int fd);
+extern FileSyncer fileSyncer; // main thread
+
 // Writes a new file at `path` through `write`, which is handed the name of an empty temporary
 // file of our own in the same folder (so that the rename never crosses file systems) and
 // returns false when it cannot fill it. The filled file is flushed to disk, given the owner,

@@ -10,6 +10,7 @@ uint8_t* mainSample[slotCount] = {};
 uint32_t mainSampleLen[slotCount] = {};
 uint8_t* drumSample = nullptr;
 uint32_t drumSampleLen = 0;
+char playingSampleNames[slotCount][nameBytes] = {};
 
 bool loadSampleSlot(int slot) {
     if (slot < 0 || slot >= slotCount) return false;
@@ -24,6 +25,7 @@ bool loadSampleSlot(int slot) {
     std::free(mainSample[slot]);
     mainSample[slot] = data;
     mainSampleLen[slot] = len;
+    std::memcpy(playingSampleNames[slot], name, nameBytes);
     return true;
 }
 
@@ -44,7 +46,14 @@ void emptySlots() {
         std::free(mainSample[s]);
         mainSample[s] = nullptr;
         mainSampleLen[s] = 0;
+        std::memset(playingSampleNames[s], 0, nameBytes);
     }
+}
+
+void nameThePlayingSamples(Song& record) {
+    for (int s = 0; s < slotCount; ++s)
+        if (mainSample[s] != nullptr && std::strncmp(record.sampleNames[s], errorMark, nameBytes) == 0)
+            std::memcpy(record.sampleNames[s], playingSampleNames[s], nameBytes);
 }
 
 uint8_t* slotData(int sample) { return sample >= 0 && sample < slotCount ? mainSample[sample] : nullptr; }

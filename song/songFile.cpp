@@ -54,10 +54,11 @@ static bool writeInPlace(int fd, const struct stat& old, const Song& record) {
     const bool kept = got == oldBytes; // false for a file this user may write but not read
     const bool longer = old.st_size > static_cast<off_t>(songBytes);
     if (writeFromStart(fd, reinterpret_cast<const uint8_t*>(&record), songBytes) &&
-        (!longer || ftruncate(fd, static_cast<off_t>(songBytes)) == 0) && fsync(fd) == 0)
+        (!longer || ftruncate(fd, static_cast<off_t>(songBytes)) == 0) && fileSyncer(fd) == 0)
         return true;
     // Best effort: these bytes have no other place to go.
-    if (kept && writeFromStart(fd, before, oldBytes, ::write) && (longer || ftruncate(fd, old.st_size) == 0)) fsync(fd);
+    if (kept && writeFromStart(fd, before, oldBytes, ::write) && (longer || ftruncate(fd, old.st_size) == 0))
+        ::fsync(fd);
     return false;
 }
 
@@ -71,6 +72,13 @@ bool writeSongFile(const char* typedPath, const Song& record) {
                                return close(fd) == 0 && written;
                            },
                            [&](int fd, const struct stat& old) { return writeInPlace(fd, old, record); }, nullptr});
+}
+
+bool saveSongFile(const char* path) {
+    static Song saved;
+    std::memcpy(&saved, &song, songBytes);
+    nameThePlayingSamples(saved);
+    return writeSongFile(path, saved);
 }
 
 bool readSongFile(const char* path, Song& record) {

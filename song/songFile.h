@@ -26,6 +26,9 @@ extern SongFileWriter songFileWriter; // main thread
 // write fails. False, with nothing changed, for a file this user may not write and for anything
 // that is no regular file. Main thread.
 bool writeSongFile(const char* path, const Song& record);
+// The instrument's save: `song` as it plays, the name of the sample each slot holds in place
+// of a failed load's mark (nameThePlayingSamples), written by writeSongFile. Main thread.
+bool saveSongFile(const char* path);
 // Reads up to 45260 bytes of `path` over the start of `record`; a short file replaces only its
 // own length. False, with `record` untouched, when the file cannot be opened or read. Main thread.
 bool readSongFile(const char* path, Song& record);

@@ -173,7 +173,7 @@ TEST_F(Loops, ASampleNotLongerThanASliceIsCopiedFromItsStart) {
         mainSampleLen[0] = bytes;
         song.tracks[0].offset = 777;
         SetLoop(mainSample[0], 0, 5000);
-        EXPECT_EQ(song.tracks[0].offset, 0u);
+        EXPECT_EQ(song.tracks[0].offset, 777u) << "no slice start was chosen: the offset stays";
         for (uint32_t b = 0; b < loopLength; b += 2) {
             const uint32_t inSlice = b % quarterSlice;
             ASSERT_EQ(sampleAt(loop[0], b), inSlice < bytes ? rendered(inSlice / 2) : 0) << "byte " << b;
@@ -262,4 +262,69 @@ TEST_F(Loops, ARenderOverAnOldLoopEqualsCopiesMixedIntoSilence) {
     uint32_t offset = 0;
     EXPECT_FALSE(renderLoop(old.data(), 705600, nullptr, 0, offset));
     EXPECT_TRUE(silent(old.data(), 705600));
+}
+
+// Only the offset commands set an offset. A render for another length, slot or tempo reduces
+// the stored offset into that render's range and keeps it, so that going there and back plays
+// the loop from before, whether the sample was longer than the slice there or not.
+TEST_F(Loops, RendersForOtherLengthsSlotsAndTemposKeepTheOffset) {
+    auto sample = rampBytes(705600); // eight beats at 120, as the demo's loops
+    auto other = rampBytes(200000, 7);
+    putInSlot(0, sample);
+    putInSlot(1, other);
+    song.tracks[5].offset = 352800;
+    rebuildLoop(5);
+    const std::vector<uint8_t> before(loop[5], loop[5] + loopLength);
+    ASSERT_EQ(sampleAt(loop[5], 0), rendered(352800 / 2));
+
+    struct Row {
+        const char* name;
+        void (*there)();
+        uint32_t firstFrame; // where the loop starts there
+        void (*back)();
+    };
+    const Row rows[] = {
+        {"tempo 60: range 352800, the slice from 0", [] { changeTempo(60); }, 0, [] { changeTempo(120); }},
+        {"tempo 15: the sample whole", [] { changeTempo(15); }, 0, [] { changeTempo(120); }},
+        {"tempo 45: range 235200", [] { changeTempo(45); }, (352800 % 235200) / 2, [] { changeTempo(120); }},
+        {"one slice: the sample whole",
+         [] {
+             for (int i = 0; i < 2; ++i) decLength(5);
+         },
+         0,
+         [] {
+             for (int i = 0; i < 2; ++i) incLength(5);
+         }},
+        {"two slices: range 352800", [] { decLength(5); }, 0, [] { incLength(5); }},
+        {"another slot",
+         [] {
+             song.tracks[5].sample = 1;
+             rebuildLoop(5);
+         },
+         7 + (352800 % 23600) / 2,
+         [] {
+             song.tracks[5].sample = 0;
+             rebuildLoop(5);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.there();
+        EXPECT_EQ(song.tracks[5].offset, 352800u);
+        EXPECT_EQ(sampleAt(loop[5], 0), rendered(r.firstFrame));
+        r.back();
+        EXPECT_EQ(song.tracks[5].offset, 352800u);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), loop[5]));
+    }
+
+    // An offset key moves from where the loop plays: one step from the slice at 0 at tempo 60.
+    changeTempo(60);
+    incLoop(5, 1);
+    EXPECT_EQ(song.tracks[5].offset, 1376u);
+    EXPECT_EQ(sampleAt(loop[5], 0), rendered(1376 / 2));
+    // Where the sample plays whole, the offset keys have no slice to move.
+    changeTempo(15);
+    incLoop(5, 4);
+    SetLoop(mainSample[0], 5, 99996);
+    EXPECT_EQ(song.tracks[5].offset, 1376u);
 }

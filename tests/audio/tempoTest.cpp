@@ -121,8 +121,9 @@ TEST_F(Tempo, RebuildsEverySampleTrackFromItsStoredOffset) {
     mainLoop[5] = 42;
 
     changeTempo(60); // slices of 352800 bytes: range 47200
+    // Track 1 plays from 300000 reduced into the range, 16800, and keeps its offset.
     EXPECT_EQ(song.tracks[0].offset, 10000u);
-    EXPECT_EQ(song.tracks[1].offset, 16800u);
+    EXPECT_EQ(song.tracks[1].offset, 300000u);
     EXPECT_EQ(song.tracks[2].offset, 4444u);
     for (uint32_t b = 0; b < loopLength; b += 2) {
         ASSERT_EQ(sampleAt(loop[0], b), rendered(5000 + (b % 352800) / 2)) << "byte " << b;

@@ -220,8 +220,16 @@ std::vector<Scene> scenes() {
         {"a long file name covers the mode text", [] { std::memset(currentFile, 'x', 18); }, 40, 0,
          {{39, 1, 13, false}}, {{15, 1, "file: xxxxxxxxxxxxxxxxxx ", 13}}},
 
-        {"a file name longer than the line is cut", [] { std::memset(currentFile, 'y', sizeof currentFile); },
-         40, 0, {}, {{15, 1, "file: " + std::string(100, 'y'), 13}, {0, 2, "SAMP1:  ", 6}}},
+        {"a file name too long for the line shows its end, up to the last column", [] {
+             std::memset(currentFile, 'y', sizeof currentFile);
+             std::memcpy(currentFile + sizeof currentFile - 3, "END", 3); // and no terminator
+         }, 40, 0, {{121, 1, -1, false}},
+         {{15, 1, "file: ..." + std::string(93, 'y') + "END ", 13}, {0, 2, "SAMP1:  ", 6}}},
+        {"a file name that just fits the line", [] {
+             std::memset(currentFile, 'z', 99);
+             currentFile[99] = '\0';
+         }, 40, 0,
+         {{121, 1, -1, false}}, {{15, 1, "file: " + std::string(99, 'z') + " ", 13}}},
     };
 
     // The cursor on each field column frames it on the cursor's row.
@@ -329,6 +337,42 @@ TEST_F(MainScreenTest, RedrawCoversWhatWasThere) {
     EXPECT_TRUE(shows(66, row0 + 4, "-", 24)) << "cleared step still marked";
     EXPECT_TRUE(shows(5, row0, "=", 24)) << "old cursor left behind";
     EXPECT_TRUE(shows(5, row0 + 1, "[", 15));
+}
+
+// A status text shorter than the one before it covers the whole of the old one with spaces in
+// its colour; the mode text under an old, longer file name comes back whole.
+TEST_F(MainScreenTest, AShorterStatusTextCoversAllOfTheOneBefore) {
+    freshStart();
+    std::strcpy(currentFile, "aftertempo.lll");
+    std::strcpy(song.sampleNames[2], "chords.wav");
+    std::strcpy(song.sampleNames[1], "a-longer-name.wav");
+    drawMainScreen(0, 0);
+    std::strcpy(currentFile, "demo.lll");
+    std::strcpy(song.sampleNames[2], "!error!");
+    std::strcpy(song.sampleNames[1], "b.wav");
+    drawMainScreen(0, 0);
+    EXPECT_TRUE(shows(15, 1, "file: demo.lll       ", 13));
+    EXPECT_TRUE(shows(0, 3, "SAMP3: !error!    ", 13));
+    EXPECT_TRUE(shows(25, 2, "SAMP2: b.wav             ", 6));
+    EXPECT_TRUE(cellBackground(50, 2, marker)) << "covered more than the old text";
+
+    std::memset(currentFile, 'x', 40); // "file: " and 40 characters: columns 15 to 61
+    currentFile[40] = '\0';
+    drawMainScreen(0, 0);
+    EXPECT_TRUE(shows(15, 1, "file: " + std::string(40, 'x') + " ", 13));
+    std::strcpy(currentFile, "x.lll");
+    drawMainScreen(0, 0);
+    EXPECT_TRUE(shows(15, 1, "file: x.lll             ", 13));
+    EXPECT_TRUE(shows(39, 1, "Mode: Sequencer  ", 15));
+    EXPECT_TRUE(shows(56, 1, "      ", 13));
+    EXPECT_TRUE(cellBackground(62, 1, marker)) << "covered more than the old text";
+
+    // Later redraws leave the covered cells as they are.
+    song.tempo = 121;
+    drawMainScreen(0, 0);
+    EXPECT_TRUE(shows(15, 1, "file: x.lll             ", 13));
+    EXPECT_TRUE(shows(39, 1, "Mode: Sequencer  ", 15));
+    EXPECT_TRUE(shows(56, 1, "      ", 13));
 }
 
 // Kept renderings draw what rendering anew draws, pixel for pixel: every scene of the table,

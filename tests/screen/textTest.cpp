@@ -33,20 +33,14 @@ TEST_F(TextTest, CellsSitOnTheGrid) {
     }
 }
 
+// Every entry against the tests' own table: the background in the cell's corner, the
+// foreground on some pixel of a glyph, each channel apart so that a swapped byte order shows.
 TEST_F(TextTest, ColourPairs) {
-    // Channels kept apart, so a swapped byte order shows.
-    struct Case {
-        int colour;
-        uint32_t fg, bg;
-    };
-    for (const Case& c : {Case{0, 0xFF0000, 0x00FF00}, Case{2, 0x0000FF, 0xFF0000}, Case{10, 0x0000FF, 0xFFFF00},
-                          Case{16, 0x666666, 0xFFFFFF}, Case{27, 0x00CCCC, 0x440000}, Case{39, 0x00FFFF, 0x000066}}) {
-        drawText(screen, "W", c.colour, 3, 3);
-        EXPECT_TRUE(cellBackground(3, 3, c.bg)) << "colour " << c.colour;
-        bool foreground = false;
-        for (int y = 0; y < 15; ++y)
-            for (int x = 0; x < 8; ++x) foreground |= pixel(cellX(3) + x, cellY(3) + y) == mapped(c.fg);
-        EXPECT_TRUE(foreground) << "colour " << c.colour;
+    for (int colour = 0; colour < paletteSize; ++colour) {
+        fill(marker);
+        drawText(screen, "W", colour, 3, 3);
+        EXPECT_TRUE(cellIn(3, 3, colour)) << "colour " << colour;
+        EXPECT_TRUE(shows(3, 3, "W", colour)) << "colour " << colour;
     }
 }
 

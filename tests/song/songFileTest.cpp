@@ -9,6 +9,7 @@
 
 #include "app/songCommands.h"
 #include "audio/loops.h"
+#include "song/safeWrite.h"
 #include "song/songFile.h"
 
 namespace {
@@ -21,6 +22,7 @@ protected:
     }
     void TearDown() override {
         songFileWriter = ::write;
+        fileSyncer = ::fsync;
         SongFolderTest::TearDown();
     }
 };
@@ -238,6 +240,73 @@ TEST_F(SongFile, ASaveThatFailsPartWayLeavesTheOldFile) {
     EXPECT_STREQ(currentFile, "keep.lll");
     EXPECT_TRUE(sameBytes(readBytes("keep.lll"), freshSongImage()));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"keep.lll"});
+}
+
+namespace {
+
+// A disk that cannot flush: fsync fails with EIO on a file, or on a folder, as the test says.
+bool syncFailsOnFiles = false;
+bool syncFailsOnFolders = false;
+int failingSync(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return -1;
+    if (S_ISDIR(info.st_mode) ? syncFailsOnFolders : syncFailsOnFiles) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+} // namespace
+
+// A save is done only once its bytes are on disk: a file whose flush fails is a failed save,
+// and the old song stays whole, whether it was to be replaced or written in place (a second
+// name).
+TEST_F(SongFile, ASaveWhoseFlushFailsIsAFailure) {
+    const Bytes old(45260, 0x3C);
+    struct Row {
+        const char* name;
+        bool oldFile, hardLinked;
+    } rows[] = {
+        {"an old file to replace", true, false},
+        {"a new file", false, false},
+        {"an old file written in place", true, true},
+    };
+    fileSyncer = failingSync;
+    syncFailsOnFiles = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove("keep.lll");
+        std::filesystem::remove("other.lll");
+        if (row.oldFile) writeBytes("keep.lll", old);
+        if (row.hardLinked) {
+            ASSERT_EQ(link("keep.lll", "other.lll"), 0);
+        }
+        std::strcpy(currentFile, "before");
+        saveSongAs("keep");
+        EXPECT_STREQ(currentFile, "!error!");
+        if (row.oldFile) {
+            EXPECT_TRUE(sameBytes(readBytes("keep.lll"), old));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists("keep.lll"));
+        }
+        if (row.hardLinked) {
+            EXPECT_TRUE(sameBytes(readBytes("other.lll"), old));
+        }
+        EXPECT_EQ(folderEntries().size(), (row.oldFile ? 1u : 0u) + (row.hardLinked ? 1u : 0u)) << "no temporary file";
+    }
+    // The rename is in place but not yet safe on disk when the folder's flush fails: the new
+    // song is there, whole, and the save still says that it failed.
+    std::filesystem::remove("other.lll");
+    writeBytes("keep.lll", old);
+    syncFailsOnFiles = false;
+    syncFailsOnFolders = true;
+    saveSongAs("keep");
+    EXPECT_STREQ(currentFile, "!error!");
+    EXPECT_TRUE(sameBytes(readBytes("keep.lll"), freshSongImage()));
+    syncFailsOnFolders = false;
+    saveSongAs("keep");
+    EXPECT_STREQ(currentFile, "keep.lll");
 }
 
 TEST_F(SongFile, ASaveOverAFileKeepsItsPermissions) {
