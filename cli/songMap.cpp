@@ -18,6 +18,7 @@
 #include "audio/playback.h"
 #include "cli/outputFile.h"
 #include "song/deviceFormat.h"
+#include "song/printable.h"
 #include "song/songInfo.h"
 
 const std::string mapUsage =
@@ -85,12 +86,13 @@ void fillBox(cairo_t* cr, int x, int y, int w, int h, uint32_t rgb) {
     cairo_fill(cr);
 }
 
-// Text with its baseline at y.
+// Text with its baseline at y. cairo draws valid UTF-8 only; names come from anyone, so their
+// stray bytes and control characters are drawn escaped, as the tool prints them.
 void text(cairo_t* cr, double x, double y, double size, uint32_t rgb, const std::string& line) {
     setColour(cr, rgb);
     cairo_set_font_size(cr, size);
     cairo_move_to(cr, x, y);
-    cairo_show_text(cr, line.c_str());
+    cairo_show_text(cr, printableText(line, Printable::text).c_str());
 }
 
 std::string clock(double seconds, bool tenths) {
@@ -222,7 +224,8 @@ void drawLane(cairo_t* cr, const MapLayout& l, RenderRange range, int t, int lan
     fillBox(cr, l.gridLeft, y + 1, gridWidth, l.laneHeight - 2, drum ? mapDrumLaneColour : mapLaneColour(slot));
     char number[16];
     std::snprintf(number, sizeof number, "%02d", t + 1);
-    const std::string label = drum ? "DR Drum Channel" : std::string(number) + " " + nameText(song.trackNames[t]);
+    const std::string label =
+        drum ? "DR Drum Channel" : std::string(number) + " " + printableText(nameText(song.trackNames[t]));
     text(cr, margin + 4, y + 13, textSize, textColour, label);
     const uint32_t block = drum ? mapDrumBlockColour : mapBlockColour(slot);
     const int w = l.stepPixels > 3 ? l.stepPixels - 1 : l.stepPixels; // a gap between blocks where there is room
@@ -319,7 +322,8 @@ int runMap(const Arguments& args) {
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height);
     cairo_t* cr = cairo_create(surface);
-    const bool drawn = drawMap(cr, font, layout, range, tracks, std::filesystem::path(songPath).filename().string());
+    const bool drawn =
+        drawMap(cr, font, layout, range, tracks, printableText(std::filesystem::path(songPath).filename().string()));
     cairo_destroy(cr);
     bool written = false;
     if (!drawn) {

@@ -148,7 +148,7 @@ int runPack(const Arguments& args) {
     const int last = lastUsedStep(song);
     const RenderRange range{0, static_cast<uint32_t>(last < 0 ? 1 : last + 1)};
     if (!prepareRender(songPath.c_str(), range, error)) {
-        std::fprintf(stderr, "garnove-song: %s\n", error.c_str());
+        printMessage(error);
         return exitBadFile;
     }
 
@@ -174,14 +174,13 @@ int runPack(const Arguments& args) {
     for (const PackFile& file : files) {
         const std::string name = printableText(file.name);
         if (file.source.empty()) {
-            std::printf("missing %s: not found beside the song or in the current folder; no track plays it\n",
-                        name.c_str());
+            printReport("missing " + name + ": not found beside the song or in the current folder; no track plays it");
         } else if (!staysInside(file.name)) {
-            std::printf("left out %s: it lies outside the song's folder; no track plays it\n", name.c_str());
+            printReport("left out " + name + ": it lies outside the song's folder; no track plays it");
         } else if (file.kept) {
-            std::printf("kept %s: already in %s\n", name.c_str(), printableText(folder.string()).c_str());
+            printReport("kept " + name + ": already in " + printableText(folder.string()));
         } else if (copyInto(file, folder / file.name, error)) {
-            std::printf("copied %s from %s\n", name.c_str(), printableText(file.source).c_str());
+            printReport("copied " + name + " from " + printableText(file.source));
         } else {
             return fileError((folder / file.name).string(), error);
         }
@@ -205,8 +204,8 @@ int runPack(const Arguments& args) {
         return fileError(packed, error.empty() ? "renders differently from " + printableText(songPath) + " from byte " +
                                                      std::to_string(differsAt)
                                                : error);
-    std::printf("rendered %u measure%s from %s and from %s: identical, %llu bytes\n", range.measures,
-                range.measures == 1 ? "" : "s", printableText(packed).c_str(), printableText(songPath).c_str(),
-                static_cast<unsigned long long>(renderBytes(range)));
+    printReport("rendered " + std::to_string(range.measures) + " measure" + (range.measures == 1 ? "" : "s") +
+                " from " + printableText(packed) + " and from " + printableText(songPath) + ": identical, " +
+                std::to_string(renderBytes(range)) + " bytes");
     return std::fflush(stdout) == 0 ? exitDone : fileError("standard output", std::strerror(errno));
 }

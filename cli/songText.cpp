@@ -21,6 +21,7 @@
 #include "cli/outputFile.h"
 #include "cli/songReport.h"
 #include "cli/songTool.h"
+#include "song/printable.h"
 #include "song/regularFile.h"
 #include "song/songFile.h"
 
@@ -97,7 +98,11 @@ struct Fields {
 
     void add(const std::string& key, const std::string& json) { items.emplace_back(key, json); }
     void add(const std::string& key, int64_t value) { add(key, std::to_string(value)); }
-    void addText(const std::string& key, const std::string& text) { add(key, Json(text).dump()); }
+    // Every control character (C1 as well) and direction override as \uNNNN, so that a dump
+    // shown on a terminal is safe; build reads the same string back.
+    void addText(const std::string& key, const std::string& text) {
+        add(key, "\"" + printableText(text, Printable::json) + "\"");
+    }
     void addFlag(const std::string& key, bool value) { add(key, value ? "true" : "false"); }
     bool empty() const { return items.empty(); }
     // On one line, with a space after each colon and comma.
@@ -252,7 +257,7 @@ void bytesFromHex(const Json& value, const std::string& where, uint8_t* out, std
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        refuse(where, "'" + std::string(1, c) + "' is not a hex digit");
+        refuse(where, "'" + printableText(std::string(1, c)) + "' is not a hex digit");
     };
     for (std::size_t i = 0; i < hex.size(); i += 2)
         out[i / 2] = static_cast<uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1]));

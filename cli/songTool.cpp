@@ -244,28 +244,37 @@ int runInfo(const Arguments& args) {
     std::string error;
     const std::string& path = args.positional[0];
     if (!buildSongReport(path.c_str(), report, error)) return fileError(path, error);
-    const std::string text = args.json ? songReportJson(report) : songReportText(report);
+    const std::string text =
+        args.json ? songReportJson(report) : printableText(songReportText(report), Printable::text);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? exitDone : fileError("standard output", std::strerror(errno));
 }
 
 void warnAboutSize(const LoadedSong& loaded) {
     if (loaded.fileBytes == songBytes) return;
-    std::fprintf(stderr, "%s: %s: warning: %llu bytes, not %zu; read as the instrument reads it\n", programName,
-                 printableText(loaded.path).c_str(), static_cast<unsigned long long>(loaded.fileBytes), songBytes);
+    printMessage(printableText(loaded.path) + ": warning: " + std::to_string(loaded.fileBytes) + " bytes, not " +
+                 std::to_string(songBytes) + "; read as the instrument reads it");
 }
 
 } // namespace
 
 int usageError(const std::string& problem, const std::string& usage) {
-    std::fprintf(stderr, "%s: %s\n\n%s", programName, problem.c_str(), usage.c_str());
+    std::fprintf(stderr, "%s: %s\n\n%s", programName, printableText(problem, Printable::text).c_str(), usage.c_str());
     return exitUsage;
 }
 
 int fileError(const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", programName, printableText(file).c_str(), reason.c_str());
+    printMessage(printableText(file) + ": " + reason);
     return exitBadFile;
 }
+
+void printMessage(const std::string& message) {
+    // The names in `message` are escaped where they were put in; whatever slipped through, a
+    // library's text included, is escaped here.
+    std::fprintf(stderr, "%s: %s\n", programName, printableText(message, Printable::text).c_str());
+}
+
+void printReport(const std::string& line) { std::printf("%s\n", printableText(line, Printable::text).c_str()); }
 
 const std::string& boundedRangeOptions() {
     static const std::string text = "Options:\n"
@@ -302,7 +311,7 @@ int loadForRange(const Arguments& args, RenderRange& range) {
         range.measures = static_cast<uint32_t>(last) - args.from + 1;
     }
     if (!prepareRender(path.c_str(), range, error)) {
-        std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+        printMessage(error);
         return exitBadFile;
     }
     return exitDone;
