@@ -22,7 +22,9 @@
 #include "cli/songPack.h"
 #include "cli/songReport.h"
 #include "cli/songText.h"
+#include "cli/stemFiles.h"
 #include "song/songInfo.h"
+#include "song/targetFolder.h"
 
 int progressDelayMs = 1000;
 
@@ -355,29 +357,47 @@ int runStems(const Arguments& args) {
         return fileError(args.positional[0], "no track sounds in steps " + std::to_string(range.from) + " to " +
                                                  std::to_string(uint64_t{range.from} + range.measures - 1));
 
-    const std::filesystem::path folder = args.positional[1];
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (!std::filesystem::is_directory(folder))
-        return fileError(folder.string(), failure ? failure.message() : "is not a folder");
+    // The stem names come from the song: whatever stands at one of them must be a regular file,
+    // and is looked at before anything is made.
+    TargetFolder folder;
+    std::string problem;
+    if (!openTargetFolder(args.positional[1], folder, problem)) return fileError(args.positional[1], problem);
+    std::vector<std::string> names;
+    for (int t : tracks) {
+        names.push_back(std::filesystem::path(stemFileName(t)).replace_extension(formatSuffix(format)));
+        if (!freeForFile(folder.fd, names.back(), problem)) {
+            removeMadeFolders(folder);
+            return fileError(folder.path + "/" + names.back(), problem);
+        }
+    }
 
     ProgressBar bar;
     beginProgress(bar, renderBytes(range) * tracks.size(), range.measures);
-    for (int t : tracks) {
-        const std::string name = std::filesystem::path(stemFileName(t)).replace_extension(formatSuffix(format));
-        const std::string file = (folder / name).string();
-        bar.label = name;
-        std::string error;
-        const bool written = writeRenderFile(
-            file.c_str(), range, t, format, [&](uint64_t done) { showProgress(bar, done); }, error);
-        bar.before += renderBytes(range);
-        if (!written) {
-            endProgress(bar);
-            return fileError(file, error);
-        }
-    }
+    std::string file;
+    const bool written = writeStems(
+        folder, range, format, tracks, names,
+        [&](uint64_t done, const std::string& name) {
+            // The stems render side by side: the measure shown is their average's.
+            const uint64_t perStem = done / tracks.size();
+            bar.label = name;
+            bar.before = done - perStem;
+            showProgress(bar, perStem);
+        },
+        file, problem);
     endProgress(bar);
-    return exitDone;
+    if (!written) {
+        removeMadeFolders(folder);
+        return fileError(file, problem);
+    }
+    const std::vector<std::string> older = olderStems(folder, names);
+    closeTargetFolder(folder);
+    if (!older.empty()) {
+        std::string list;
+        for (const std::string& name : older) list += (list.empty() ? "" : ", ") + printableText(name);
+        printReport("left " + std::to_string(older.size()) + " older stem" + (older.size() == 1 ? "" : "s") + " in " +
+                    printableText(args.positional[1]) + " as they were: " + list);
+    }
+    return std::fflush(stdout) == 0 ? exitDone : fileError("standard output", std::strerror(errno));
 }
 
 int runDump(const Arguments& args) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -41,8 +42,11 @@ struct ToolRun {
 };
 
 // Runs garnove-song with `args` in the folder `cwd`, its output streams caught in files, its
-// standard input read from `input` when one is given.
-inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& input = {}) {
+// standard input read from `input` when one is given, `inChild` run in the child just before
+// the program starts (to drop privileges or set limits). A run still going after two minutes
+// is ended by SIGALRM (status -1), so that a tool that hangs fails its test.
+inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& input = {},
+                       const std::function<void()>& inChild = {}) {
     const fs::path outFile = fs::temp_directory_path() / ("garnove-song-out-" + std::to_string(getpid()));
     const fs::path errFile = fs::temp_directory_path() / ("garnove-song-err-" + std::to_string(getpid()));
     std::vector<char*> argv;
@@ -63,6 +67,8 @@ inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd
         }
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (inChild) inChild();
+        alarm(120);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -1,0 +1,155 @@
+// stems and pack into folders that others can write, as an ordinary user meets them: a link,
+// FIFO or folder planted where a stem or packed file goes is refused at once, naming it, with
+// nothing written through it and nothing made outside DIR; a run that fails part-way leaves no
+// stem or copy of its own and no folder it made.
+#include "tests/cli/cliFixture.h"
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uid_t user = 65534; // an unprivileged user and group, for the tests that run as root
+
+// The tool as that user (as the user the tests run as, when that is not root).
+void becomeUser() {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
+        _exit(100);
+}
+
+// Everything in the scratch folder handed to that user.
+void handOver(const fs::path& top) {
+    if (geteuid() != 0) return;
+    ASSERT_EQ(lchown(top.c_str(), user, user), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+        ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0);
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char victimText[] = "the user's own file\n";
+
+class HostileFolders : public ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        writeSmallSong(folder, 1);
+        writeWav(folder / "drum_sample.wav", drumFixture());
+        fs::create_directories(folder / "elsewhere");
+        std::ofstream(folder / "elsewhere" / "victim.txt") << victimText;
+    }
+    // A fresh DIR holding one planted entry; "" plants nothing.
+    void plant(const fs::path& dir, const std::string& name, char kind, const std::string& points = "") {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path at = dir / name;
+        if (kind == 'l') fs::create_symlink(points, at);
+        if (kind == 'p') {
+            ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
+        }
+        if (kind == 'd') fs::create_directories(at / "inside");
+        handOver(folder);
+    }
+    void expectVictimAlone() {
+        EXPECT_EQ(fileText(folder / "elsewhere" / "victim.txt"), victimText);
+        EXPECT_EQ(entriesOf(folder / "elsewhere"), std::vector<std::string>{"victim.txt"});
+    }
+};
+
+struct Planted {
+    const char* what;
+    std::vector<std::string> args;
+    const char* name;   // below DIR, "out"
+    char kind;          // 'l' a symbolic link, 'p' a FIFO, 'd' a folder
+    const char* points; // where a link points
+    const char* reason;
+};
+
+} // namespace
+
+TEST_F(HostileFolders, NothingIsWrittenThroughWhatStandsWhereAFileGoes) {
+    fs::create_directories(folder / "sub");
+    writeWav(folder / "sub" / "ramp.wav", sampleFixture(90000, 0, 1));
+    Song record = smallSongRecord();
+    std::snprintf(record.sampleNames[0], nameBytes, "%s", "sub/ramp.wav");
+    writeSongRecord(folder / "subsong.lll", record);
+    const std::vector<std::string> stems = {"stems", "song.lll", "out"};
+    const std::vector<std::string> pack = {"pack", "song.lll", "out"};
+    const Planted rows[] = {
+        {"stems: a link to another file", stems, "01-ramp.wav", 'l', "../elsewhere/victim.txt", "is a symbolic link"},
+        {"stems: a dangling link", stems, "drum.wav", 'l', "../elsewhere/new.wav", "is a symbolic link"},
+        {"stems: a FIFO", stems, "02-loud_saw.wav", 'p', "", "is a FIFO"},
+        {"stems: a folder", stems, "03-cut_up.wav", 'd', "", "is a folder"},
+        {"pack: a link to another file", pack, "saw.wav", 'l', "../elsewhere/victim.txt", "is a symbolic link"},
+        {"pack: a link for the song", pack, "song.lll", 'l', "../elsewhere/new.lll", "is a symbolic link"},
+        {"pack: a FIFO", pack, "alt.wav", 'p', "", "is a FIFO"},
+        {"pack: a link for a folder of the song's",
+         {"pack", "subsong.lll", "out"},
+         "sub",
+         'l',
+         "../elsewhere",
+         "is a symbolic link"},
+    };
+    for (const Planted& row : rows) {
+        SCOPED_TRACE(row.what);
+        plant(folder / "out", row.name, row.kind, row.points);
+        const ToolRun run = runTool(row.args, folder, {}, becomeUser);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("garnove-song: out/") + row.name + ": " + row.reason +
+                               "; nothing is written through it\n");
+        EXPECT_EQ(entriesOf(folder / "out"), std::vector<std::string>{row.name}) << "nothing else made in DIR";
+        expectVictimAlone();
+    }
+}
+
+// A run that fails once it has begun to write takes away what it made: here every file may
+// hold 300 kB at most, fewer than a stem's bytes or the largest sample's.
+TEST_F(HostileFolders, AFailedRunLeavesNoFileOrFolderOfItsOwn) {
+    const auto smallFiles = [] {
+        signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+        const rlimit limit{300000, 300000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        becomeUser();
+    };
+    fs::create_directories(folder / "used");
+    std::ofstream(folder / "used" / "05-old.wav") << "an older stem";
+    handOver(folder);
+    for (const char* command : {"stems", "pack"}) {
+        SCOPED_TRACE(command);
+        for (const char* dir : {"used", "new/deeper"}) {
+            SCOPED_TRACE(dir);
+            const ToolRun run = runTool({command, "song.lll", dir}, folder, {}, smallFiles);
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_EQ(lineCount(run.err), 1) << run.err;
+            EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+            EXPECT_EQ(entriesOf(folder / "used"), std::vector<std::string>{"05-old.wav"});
+            EXPECT_FALSE(fs::exists(folder / "new")) << "no folder of its own";
+        }
+    }
+    EXPECT_EQ(fileText(folder / "used" / "05-old.wav"), "an older stem");
+}
+
+// stems into a folder that holds stems of an earlier run: the new ones are written, and the
+// older ones it did not write are named and left as they are.
+TEST_F(HostileFolders, StemsNameTheOlderStemsTheyLeave) {
+    fs::create_directories(folder / "used");
+    for (const char* name : {"05-old.wav", "drum.flac", "notes.txt", "41.wav"})
+        std::ofstream(folder / "used" / name) << name;
+    handOver(folder);
+    const ToolRun run = runTool({"stems", "song.lll", "used"}, folder, {}, becomeUser);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "left 2 older stems in used as they were: 05-old.wav, drum.flac\n");
+    EXPECT_EQ(entriesOf(folder / "used"),
+              (std::vector<std::string>{"01-ramp.wav", "02-loud_saw.wav", "03-cut_up.wav", "05-old.wav", "10-late.wav",
+                                        "41.wav", "drum.flac", "drum.wav", "notes.txt"}));
+    EXPECT_EQ(fileText(folder / "used" / "drum.flac"), "drum.flac");
+}
