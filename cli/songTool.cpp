@@ -279,8 +279,10 @@ int fileError(const std::string& file, const std::string& reason) {
 
 void printMessage(const std::string& message) {
     // The names in `message` are escaped where they were put in; whatever slipped through, a
-    // library's text included, is escaped here.
-    std::fprintf(stderr, "%s: %s\n", programName, printableText(message, Printable::text).c_str());
+    // library's text included, is escaped here, and a library's text of two lines made one.
+    std::string line = message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "%s: %s\n", programName, printableText(line, Printable::text).c_str());
 }
 
 void printReport(const std::string& line) { std::printf("%s\n", printableText(line, Printable::text).c_str()); }
@@ -303,7 +305,7 @@ int checkBoundedRange(const Arguments& args, const char* command, const std::str
                       usage);
 }
 
-int loadForRange(const Arguments& args, RenderRange& range) {
+int loadRecordForRange(const Arguments& args, RenderRange& range) {
     const std::string& path = args.positional[0];
     LoadedSong loaded;
     std::string error;
@@ -319,7 +321,13 @@ int loadForRange(const Arguments& args, RenderRange& range) {
                              "no track has a step set from step " + std::to_string(args.from) + " on; give --measures");
         range.measures = static_cast<uint32_t>(last) - args.from + 1;
     }
-    if (!prepareRender(path.c_str(), range, error)) {
+    return exitDone;
+}
+
+int loadForRange(const Arguments& args, RenderRange& range) {
+    if (int status = loadRecordForRange(args, range); status != exitDone) return status;
+    std::string error;
+    if (!prepareRender(args.positional[0].c_str(), range, error)) {
         printMessage(error);
         return exitBadFile;
     }
