@@ -30,10 +30,7 @@ namespace fs = std::filesystem;
 
 bool runTool(std::vector<std::string> words) {
     words.insert(words.begin(), "garnove-song");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return songToolMain(static_cast<int>(words.size()), argv.data()) == exitDone;
+    return songToolQuietly(words);
 }
 
 bool inDemoFolder(benchmark::State& state) {
@@ -91,21 +88,12 @@ BENCHMARK(BM_StemsDemoSideBySide)->Unit(benchmark::kMillisecond)->UseManualTime(
 void BM_PackDemo(benchmark::State& state) {
     if (!inDemoFolder(state)) return;
     const std::string folder = scratch + "-pack";
-    // What pack prints would run into the figures: standard output goes to /dev/null meanwhile.
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
     for (auto _ : state) {
         if (!runTool({"pack", "demo.lll", folder})) state.SkipWithError("the pack failed");
         state.PauseTiming();
         fs::remove_all(folder);
         state.ResumeTiming();
     }
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(null);
 }
 BENCHMARK(BM_PackDemo)->Unit(benchmark::kMillisecond)->UseRealTime();
 

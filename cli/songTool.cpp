@@ -15,6 +15,7 @@
 
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/exportSize.h"
 #include "cli/midiExport.h"
 #include "cli/renderFiles.h"
 #include "cli/renderFormat.h"
@@ -99,7 +100,11 @@ const std::string renderUsage =
     "The sample files the song names, and drum_sample.wav, are looked up beside the song file\n"
     "first, then in the current folder. Every one that a track playing in the range needs must\n"
     "be found and readable; the others may be missing. Renders that take longer than a second\n"
-    "show a progress bar on standard error when it is a terminal.\n";
+    "show a progress bar on standard error when it is a terminal.\n"
+    "\n"
+    "Before it starts, render prints what it will write: the measures, their length and, for\n"
+    "WAV, the file's size; a WAV file that the file system it goes to has no room for is\n"
+    "refused then (exit 2), before anything is written.\n";
 
 const std::string stemsUsage =
     "Usage: garnove-song stems SONG.lll DIR [--format F] [--measures N] [--from S]\n"
@@ -124,7 +129,9 @@ const std::string stemsUsage =
     "Options:\n" +
     formatOption + rangeOptions.substr(rangeOptions.find('\n') + 1) +
     "\n"
-    "Sample files and drum_sample.wav are looked up as for render.\n";
+    "Sample files and drum_sample.wav are looked up as for render. Before it starts, stems\n"
+    "prints how many stems of what length it will write and, for WAV, their size each and in\n"
+    "all; stems that DIR's file system has no room for are refused then (exit 2).\n";
 
 struct Command {
     const char* name;
@@ -347,11 +354,28 @@ int loadForRender(const Arguments& args, const std::string& usage, RenderFormat 
     return exitDone;
 }
 
+// "8 measures (0:07.218)".
+std::string measuresText(RenderRange range) {
+    return std::to_string(range.measures) + " measure" + (range.measures == 1 ? "" : "s") + " (" +
+           audioLengthText(renderBytes(range)) + ")";
+}
+
 int runRender(const Arguments& args) {
     const std::string& out = args.positional[1];
     const RenderFormat format = args.hasFormat ? args.format : formatFromPath(out);
     RenderRange range{};
     if (int status = loadForRender(args, renderUsage, format, range); status != exitDone) return status;
+    const uint64_t fileBytes = exportFileBytes(format, renderBytes(range));
+    const std::string folder = landingFolder(out);
+    std::string problem;
+    if (fileBytes > 0 && !folder.empty() && !roomFor(folder, fileBytes, problem)) return fileError(out, problem);
+    // What it will write, before it starts; on standard error when standard output is the file.
+    const std::string plan =
+        "rendering " + measuresText(range) + " into " + printableText(out) +
+        (fileBytes > 0 ? ": " + byteSizeText(fileBytes) : std::string(" as ") + formatName(format));
+    if (out == "-") printMessage(plan);
+    else printReport(plan);
+    std::fflush(stdout);
     ProgressBar bar;
     beginProgress(bar, renderBytes(range), range.measures);
     std::string error;
@@ -386,6 +410,17 @@ int runStems(const Arguments& args) {
         }
     }
 
+    const uint64_t fileBytes = exportFileBytes(format, renderBytes(range));
+    if (fileBytes > 0 && !roomFor(folder.path, fileBytes * tracks.size(), problem)) {
+        removeMadeFolders(folder);
+        return fileError(folder.path, problem);
+    }
+    printReport("rendering " + std::to_string(tracks.size()) + " stem" + (tracks.size() == 1 ? "" : "s") + " of " +
+                measuresText(range) + " into " + printableText(folder.path) +
+                (fileBytes > 0
+                     ? ": " + byteSizeText(fileBytes) + " each, " + byteSizeText(fileBytes * tracks.size()) + " in all"
+                     : std::string(" as ") + formatName(format)));
+    std::fflush(stdout);
     ProgressBar bar;
     beginProgress(bar, renderBytes(range) * tracks.size(), range.measures);
     std::string file;

@@ -147,7 +147,9 @@ TEST_F(HostileFolders, StemsNameTheOlderStemsTheyLeave) {
     handOver(folder);
     const ToolRun run = runTool({"stems", "song.lll", "used"}, folder, {}, becomeUser);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "left 2 older stems in used as they were: 05-old.wav, drum.flac\n");
+    EXPECT_EQ(run.out.rfind("rendering 5 stems of 8 measures", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
+              "left 2 older stems in used as they were: 05-old.wav, drum.flac\n");
     EXPECT_EQ(entriesOf(folder / "used"),
               (std::vector<std::string>{"01-ramp.wav", "02-loud_saw.wav", "03-cut_up.wav", "05-old.wav", "10-late.wav",
                                         "41.wav", "drum.flac", "drum.wav", "notes.txt"}));
