@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <regex>
 
 #include <dirent.h>
@@ -41,9 +42,18 @@ struct Record {
 };
 static_assert(sizeof(Record) <= PIPE_BUF);
 
+// The signal that asks the run to stop (SIGINT, SIGTERM, SIGHUP), 0 while none has come. Written
+// by the handler, read by the main thread between reads.
+volatile sig_atomic_t stopSignal = 0;
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void noteStop(int signal) { stopSignal = signal; }
+
+// False at the end of the pipe, and when a stop signal has come.
 bool readWhole(int fd, void* to, std::size_t bytes) {
     auto* at = static_cast<char*>(to);
     while (bytes > 0) {
+        if (stopSignal != 0) return false;
         const ssize_t n = read(fd, at, bytes);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -122,6 +132,15 @@ bool writeStems(TargetFolder& folder, RenderRange range, RenderFormat format, co
         ok = ok && write(jobs[1], &job, sizeof job) == sizeof job;
     close(jobs[1]);
 
+    // An interruption stops the workers and takes the folder of our own away before the
+    // program ends as the signal ends it; the workers keep the program's own handling.
+    struct sigaction stop {};
+    stop.sa_handler = noteStop;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction before[std::size(stopSignals)] = {};
+    stopSignal = 0;
+    for (std::size_t i = 0; i < std::size(stopSignals); ++i) sigaction(stopSignals[i], &stop, &before[i]);
+
     const int limit = stemWorkerLimit > 0 ? stemWorkerLimit : availableCores();
     const int count = std::min(limit, static_cast<int>(tracks.size()));
     std::vector<pid_t> workers;
@@ -129,6 +148,7 @@ bool writeStems(TargetFolder& folder, RenderRange range, RenderFormat format, co
     for (int w = 0; w < count && ok; ++w) {
         const pid_t child = fork();
         if (child == 0) {
+            for (std::size_t i = 0; i < std::size(stopSignals); ++i) sigaction(stopSignals[i], &before[i], nullptr);
             close(status[0]);
             work(jobs[0], status[1], stage, range, format, tracks, names);
         }
@@ -158,11 +178,15 @@ bool writeStems(TargetFolder& folder, RenderRange range, RenderFormat format, co
         progress(done, names[record.job]);
     }
     close(status[0]);
+    if (stopSignal != 0)
+        for (pid_t worker : workers) kill(worker, SIGKILL);
     for (pid_t worker : workers) {
         int how = 0;
         while (waitpid(worker, &how, 0) < 0 && errno == EINTR) {}
     }
-    if (ok && finished != tracks.size()) {
+    if (stopSignal != 0) {
+        ok = false;
+    } else if (ok && finished != tracks.size()) {
         ok = false;
         error = "a worker rendering the stems stopped before it was done";
     }
@@ -180,6 +204,13 @@ bool writeStems(TargetFolder& folder, RenderRange range, RenderFormat format, co
         }
     if (ok) fsync(folder.fd);
     removeStage(folder.fd, stageName, stage);
+    for (std::size_t i = 0; i < std::size(stopSignals); ++i) sigaction(stopSignals[i], &before[i], nullptr);
+    if (stopSignal != 0) {
+        removeMadeFolders(folder);
+        raise(stopSignal); // as the program would have ended, had the signal come at another time
+        error = "was interrupted";
+        return false;
+    }
     return ok;
 }
 

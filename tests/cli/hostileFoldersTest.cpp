@@ -195,3 +195,32 @@ TEST_F(HostileFolders, AnOutputTheUserNamesNeverWaitsForGood) {
     ASSERT_EQ(runTool({"render", "song.lll", "file.wav"}, folder).status, 0);
     EXPECT_EQ(fileBytes(folder / "got.wav"), fileBytes(folder / "file.wav"));
 }
+
+// stems stopped by SIGINT or SIGTERM while its workers render: the program ends as the signal
+// ends it, and leaves neither a stem, nor its folder of its own, nor the DIR it made.
+TEST_F(HostileFolders, AnInterruptedStemsLeavesNothing) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const fs::path out = folder / "said.txt";
+        const pid_t tool = fork();
+        if (tool == 0) {
+            const int said = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (said < 0 || chdir(folder.c_str()) != 0) _exit(127);
+            dup2(said, STDOUT_FILENO);
+            // An hour of Ogg Vorbis a stem: far longer than the moment before the signal.
+            execl(GARNOVE_SONG_TOOL, GARNOVE_SONG_TOOL, "stems", "song.lll", "new/stems", "--format", "ogg",
+                  "--measures", "4000", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(tool, 0);
+        // Once it has said what it will write, its workers are at work.
+        for (int waited = 0; waited < 500 && fileText(out).empty(); ++waited) usleep(10000);
+        usleep(200000);
+        ASSERT_TRUE(fs::exists(folder / "new" / "stems"));
+        kill(tool, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(tool, &status, 0), tool);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_FALSE(fs::exists(folder / "new"));
+    }
+}
