@@ -364,11 +364,13 @@ TEST_F(SongTool, RangesTheSongCannotGive) {
 }
 
 // The stems rendered side by side are the stems rendered one after the other, byte for byte.
+// Not for Ogg Vorbis, whose stream serial number is random, nor for MP3, whose encoder as
+// libsndfile's short frames feed it today does not give the same bytes twice even one by one.
 TEST_F(SongTool, StemsSideBySideAreTheSameFiles) {
     writeSmallSong(folder, 12);
     writeWav(folder / "drum_sample.wav", drumFixture());
     ASSERT_EQ(chdir(folder.c_str()), 0);
-    for (const char* format : {"wav", "flac", "mp3"}) {
+    for (const char* format : {"wav", "flac"}) {
         SCOPED_TRACE(format);
         for (int workers : {1, 4}) {
             stemWorkerLimit = workers;
