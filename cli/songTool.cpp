@@ -366,7 +366,7 @@ int runRender(const Arguments& args) {
     RenderRange range{};
     if (int status = loadForRender(args, renderUsage, format, range); status != exitDone) return status;
     const uint64_t fileBytes = exportFileBytes(format, renderBytes(range));
-    const std::string folder = landingFolder(out);
+    const std::string folder = out == "-" ? "" : landingFolder(out); // "-": standard output, no file system
     std::string problem;
     OutputHold hold;
     if (!takesExport(out, hold, problem)) return fileError(out, problem);

@@ -45,6 +45,12 @@ protected:
         writeWav(folder / "drum_sample.wav", drumFixture());
         fs::create_directories(folder / "elsewhere");
         std::ofstream(folder / "elsewhere" / "victim.txt") << victimText;
+        // The same song with its first sample in a folder of its own.
+        fs::create_directories(folder / "sub");
+        writeWav(folder / "sub" / "ramp.wav", sampleFixture(90000, 0, 1));
+        Song record = smallSongRecord();
+        std::snprintf(record.sampleNames[0], nameBytes, "%s", "sub/ramp.wav");
+        writeSongRecord(folder / "subsong.lll", record);
     }
     // A fresh DIR holding one planted entry; "" plants nothing.
     void plant(const fs::path& dir, const std::string& name, char kind, const std::string& points = "") {
@@ -76,11 +82,6 @@ struct Planted {
 } // namespace
 
 TEST_F(HostileFolders, NothingIsWrittenThroughWhatStandsWhereAFileGoes) {
-    fs::create_directories(folder / "sub");
-    writeWav(folder / "sub" / "ramp.wav", sampleFixture(90000, 0, 1));
-    Song record = smallSongRecord();
-    std::snprintf(record.sampleNames[0], nameBytes, "%s", "sub/ramp.wav");
-    writeSongRecord(folder / "subsong.lll", record);
     const std::vector<std::string> stems = {"stems", "song.lll", "out"};
     const std::vector<std::string> pack = {"pack", "song.lll", "out"};
     const Planted rows[] = {
@@ -112,7 +113,8 @@ TEST_F(HostileFolders, NothingIsWrittenThroughWhatStandsWhereAFileGoes) {
 }
 
 // A run that fails once it has begun to write takes away what it made: here every file may
-// hold 300 kB at most, fewer than a stem's bytes or the largest sample's.
+// hold 300 kB at most, fewer than a stem's bytes or the largest sample's. pack has copied the
+// song and made the folder "sub" by then.
 TEST_F(HostileFolders, AFailedRunLeavesNoFileOrFolderOfItsOwn) {
     const auto smallFiles = [] {
         signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
@@ -127,7 +129,7 @@ TEST_F(HostileFolders, AFailedRunLeavesNoFileOrFolderOfItsOwn) {
         SCOPED_TRACE(command);
         for (const char* dir : {"used", "new/deeper"}) {
             SCOPED_TRACE(dir);
-            const ToolRun run = runTool({command, "song.lll", dir}, folder, {}, smallFiles);
+            const ToolRun run = runTool({command, "subsong.lll", dir}, folder, {}, smallFiles);
             EXPECT_EQ(run.status, 2) << run.err;
             EXPECT_EQ(lineCount(run.err), 1) << run.err;
             EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
