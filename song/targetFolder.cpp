@@ -37,12 +37,13 @@ bool openTargetFolder(const std::string& path, TargetFolder& folder, std::string
         if (p == p.parent_path()) break;
     }
     for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        if (mkdir(at->c_str(), 0777) != 0 && errno != EEXIST) {
+        if (mkdir(at->c_str(), 0777) == 0) {
+            folder.made.emplace_back(AT_FDCWD, *at);
+        } else if (errno != EEXIST) { // made meanwhile, or a dangling link: the open below decides
             problem = "cannot be made: " + reason(errno);
             removeMadeFolders(folder);
             return false;
         }
-        folder.made.emplace_back(AT_FDCWD, *at);
     }
     folder.fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0) {
