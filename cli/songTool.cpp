@@ -406,7 +406,10 @@ int runStems(const Arguments& args) {
     std::vector<std::string> names;
     for (int t : tracks) {
         names.push_back(std::filesystem::path(stemFileName(t)).replace_extension(formatSuffix(format)));
-        if (!freeForFile(folder.fd, names.back(), problem)) {
+        const std::string inFolder = "/proc/self/fd/" + std::to_string(folder.fd) + "/" + names.back();
+        if (freeForFile(folder.fd, names.back(), problem) && isRenderInput(inFolder.c_str()))
+            problem = "is a file the stems are rendered from; it is not written over";
+        if (!problem.empty()) {
             removeMadeFolders(folder);
             return fileError(folder.path + "/" + names.back(), problem);
         }

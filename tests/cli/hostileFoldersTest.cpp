@@ -112,6 +112,21 @@ TEST_F(HostileFolders, NothingIsWrittenThroughWhatStandsWhereAFileGoes) {
     }
 }
 
+// A sample the song names where a stem goes is one of the render's inputs: refused, untouched.
+TEST_F(HostileFolders, StemsNeverReplaceASampleTheyAreRenderedFrom) {
+    fs::copy_file(folder / "saw.wav", folder / "02-loud_saw.wav");
+    Song record = smallSongRecord();
+    std::snprintf(record.sampleNames[1], nameBytes, "%s", "02-loud_saw.wav");
+    writeSongRecord(folder / "named.lll", record);
+    const Bytes sample = fileBytes(folder / "saw.wav");
+    const ToolRun run = runTool({"stems", "named.lll", "."}, folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "garnove-song: ./02-loud_saw.wav: is a file the stems are rendered from; it is not written over\n");
+    EXPECT_EQ(fileBytes(folder / "02-loud_saw.wav"), sample);
+    EXPECT_FALSE(fs::exists(folder / "01-ramp.wav"));
+}
+
 // A run that fails once it has begun to write takes away what it made: here every file may
 // hold 300 kB at most, fewer than a stem's bytes or the largest sample's. pack has copied the
 // song and made the folder "sub" by then.
