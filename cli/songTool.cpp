@@ -122,9 +122,10 @@ const std::string stemsUsage =
     "\n"
     "The stems are rendered side by side, one at a time on each core, into a new folder of\n"
     "their own inside DIR, and moved into place only when every one is whole: a run that fails\n"
-    "or is interrupted (SIGINT, SIGTERM, SIGHUP) leaves none of them, nor a folder it made. The names come from the song, so nothing is\n"
-    "written through a symbolic link, or where a FIFO, device or folder stands, in DIR: such a\n"
-    "name is refused (exit 2, naming it) before anything is written.\n"
+    "or is interrupted (SIGINT, SIGTERM, SIGHUP) leaves none of them, nor a folder it made.\n"
+    "The names come from the song, so nothing is written through a symbolic link, or where a\n"
+    "FIFO, device or folder stands, in DIR: such a name is refused (exit 2, naming it) before\n"
+    "anything is written.\n"
     "\n"
     "Options:\n" +
     formatOption + rangeOptions.substr(rangeOptions.find('\n') + 1) +
