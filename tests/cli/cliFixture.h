@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -41,16 +40,15 @@ struct ToolRun {
     std::string err; // standard error
 };
 
-// Runs garnove-song with `args` in the folder `cwd`, its output streams caught in files, its
-// standard input read from `input` when one is given, `inChild` run in the child just before
-// the program starts (to drop privileges or set limits). A run still going after two minutes
-// is ended by SIGALRM (status -1), so that a tool that hangs fails its test.
-inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& input = {},
-                       const std::function<void()>& inChild = {}) {
+// Runs `program` with `args` in the folder `cwd`, its output streams caught in files, its
+// standard input read from `input` when one is given; `inChild`, when given, runs in the child
+// just before the program starts (to drop privileges, say) and may make it fail with 126.
+inline ToolRun runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                          const fs::path& input = {}, bool (*inChild)() = nullptr) {
     const fs::path outFile = fs::temp_directory_path() / ("garnove-song-out-" + std::to_string(getpid()));
     const fs::path errFile = fs::temp_directory_path() / ("garnove-song-err-" + std::to_string(getpid()));
     std::vector<char*> argv;
-    std::string tool = GARNOVE_SONG_TOOL;
+    std::string tool = program;
     argv.push_back(tool.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
@@ -67,9 +65,8 @@ inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd
         }
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        if (inChild) inChild();
-        alarm(120);
-        execv(argv[0], argv.data());
+        if (inChild != nullptr && !inChild()) _exit(126);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     ToolRun run;
@@ -80,6 +77,11 @@ inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd
     fs::remove(outFile);
     fs::remove(errFile);
     return run;
+}
+
+// Runs garnove-song with `args` in the folder `cwd`, as runProgram.
+inline ToolRun runTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& input = {}) {
+    return runProgram(GARNOVE_SONG_TOOL, args, cwd, input);
 }
 
 inline int lineCount(const std::string& text) {
@@ -235,6 +237,13 @@ inline void writeSmallSong(const fs::path& folder, int scale) {
     writeWav(folder / "saw.wav", sampleFixture(200000, 1, scale));
     writeWav(folder / "alt.wav", sampleFixture(70000, 2, scale));
     writeSongRecord(folder / "song.lll", smallSongRecord());
+}
+
+// The demo song and its samples from the build's run folder, copied into `folder`.
+inline void copyDemo(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(GARNOVE_RUN_DIR))
+        if (entry.path().extension() == ".wav" || entry.path().filename() == "demo.lll")
+            fs::copy_file(entry.path(), folder / entry.path().filename());
 }
 
 // A scratch folder that is removed again, with the test's working folder put back.

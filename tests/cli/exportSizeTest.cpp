@@ -22,6 +22,17 @@ TEST(ExportSize, LengthsAndSizes) {
 
 namespace {
 
+std::string smallFolder; // where the next run puts its small file system
+
+// The tool in a mount namespace of its own, with a tmpfs of 1 MB over smallFolder.
+bool inSmallFileSystem() {
+    if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("tmpfs", smallFolder.c_str(), "tmpfs", 0, "size=1m") == 0)
+        return true;
+    std::perror("a tmpfs in a mount namespace of its own");
+    return false;
+}
+
 class ExportPlan : public ScratchFolder {
 protected:
     void SetUp() override {
@@ -59,14 +70,7 @@ TEST_F(ExportPlan, AWavThatCannotFitIsRefusedBeforeItStarts) {
     record.tracks[0].pattern[1023] = 1;
     writeSongRecord(folder / "long.lll", record);
     fs::create_directories(folder / "small");
-    const std::string small = (folder / "small").string();
-    const auto inSmallFileSystem = [small] {
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
-            std::perror("a tmpfs in a mount namespace of its own");
-            _exit(101);
-        }
-    };
+    smallFolder = (folder / "small").string();
     const uint64_t audio = uint64_t{1024} * (loopLengthForTempo(15) / 16 * 4);
     const struct {
         std::vector<std::string> args;
@@ -81,7 +85,7 @@ TEST_F(ExportPlan, AWavThatCannotFitIsRefusedBeforeItStarts) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args[0]);
-        const ToolRun run = runTool(row.args, folder, {}, inSmallFileSystem);
+        const ToolRun run = runProgram(GARNOVE_SONG_TOOL, row.args, folder, {}, inSmallFileSystem);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, row.error);
         EXPECT_EQ(run.out, "");

@@ -13,11 +13,16 @@ namespace {
 
 constexpr uid_t user = 65534; // an unprivileged user and group, for the tests that run as root
 
-// The tool as that user (as the user the tests run as, when that is not root).
-void becomeUser() {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
-        _exit(100);
+// The tool as that user (as the user the tests run as, when that is not root), ended by
+// SIGALRM should it hang, so that a wait for good fails its test.
+bool becomeUser() {
+    alarm(120);
+    return geteuid() != 0 ||
+           (setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 && setresuid(user, user, user) == 0);
+}
+
+ToolRun runToolAs(const std::vector<std::string>& args, const fs::path& cwd, bool (*inChild)() = becomeUser) {
+    return runProgram(GARNOVE_SONG_TOOL, args, cwd, {}, inChild);
 }
 
 // Everything in the scratch folder handed to that user.
@@ -102,7 +107,7 @@ TEST_F(HostileFolders, NothingIsWrittenThroughWhatStandsWhereAFileGoes) {
     for (const Planted& row : rows) {
         SCOPED_TRACE(row.what);
         plant(folder / "out", row.name, row.kind, row.points);
-        const ToolRun run = runTool(row.args, folder, {}, becomeUser);
+        const ToolRun run = runToolAs(row.args, folder);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, std::string("garnove-song: out/") + row.name + ": " + row.reason +
@@ -134,8 +139,7 @@ TEST_F(HostileFolders, AFailedRunLeavesNoFileOrFolderOfItsOwn) {
     const auto smallFiles = [] {
         signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
         const rlimit limit{300000, 300000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        becomeUser();
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0 && becomeUser();
     };
     fs::create_directories(folder / "used");
     std::ofstream(folder / "used" / "05-old.wav") << "an older stem";
@@ -144,7 +148,7 @@ TEST_F(HostileFolders, AFailedRunLeavesNoFileOrFolderOfItsOwn) {
         SCOPED_TRACE(command);
         for (const char* dir : {"used", "new/deeper"}) {
             SCOPED_TRACE(dir);
-            const ToolRun run = runTool({command, "subsong.lll", dir}, folder, {}, smallFiles);
+            const ToolRun run = runToolAs({command, "subsong.lll", dir}, folder, smallFiles);
             EXPECT_EQ(run.status, 2) << run.err;
             EXPECT_EQ(lineCount(run.err), 1) << run.err;
             EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
@@ -162,7 +166,7 @@ TEST_F(HostileFolders, StemsNameTheOlderStemsTheyLeave) {
     for (const char* name : {"05-old.wav", "drum.flac", "notes.txt", "41.wav"})
         std::ofstream(folder / "used" / name) << name;
     handOver(folder);
-    const ToolRun run = runTool({"stems", "song.lll", "used"}, folder, {}, becomeUser);
+    const ToolRun run = runToolAs({"stems", "song.lll", "used"}, folder);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("rendering 5 stems of 8 measures", 0), 0u) << run.out;
     EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
@@ -185,7 +189,7 @@ TEST_F(HostileFolders, AnOutputTheUserNamesNeverWaitsForGood) {
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line[0]);
-        const ToolRun run = runTool(line, folder, {}, becomeUser);
+        const ToolRun run = runToolAs(line, folder);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "garnove-song: fifo: is a FIFO that no program reads; nothing is written\n");
     }
