@@ -2,15 +2,10 @@
 // blocks.
 #include "cli/exportSize.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include "song/deviceFormat.h"
 #include "song/wavWrite.h"
@@ -62,24 +57,4 @@ std::string landingFolder(const std::string& path) {
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return "";
     const std::string folder = target.parent_path().string();
     return folder.empty() ? "." : folder;
-}
-
-OutputHold::~OutputHold() {
-    if (fd >= 0) close(fd);
-}
-
-bool takesExport(const std::string& path, OutputHold& hold, std::string& problem) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return true; // nothing there: the writer makes the file
-    if (S_ISFIFO(info.st_mode)) {
-        // Without O_NONBLOCK the open would wait for a reader, for ever if none comes.
-        hold.fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (hold.fd >= 0) return true;
-        problem = errno == ENXIO ? "is a FIFO that no program reads; nothing is written"
-                                 : std::string("cannot be written: ") + std::strerror(errno);
-        return false;
-    }
-    if (S_ISBLK(info.st_mode)) problem = "is a block device; nothing is written to it";
-    else if (S_ISSOCK(info.st_mode)) problem = "is a socket; nothing is written to it";
-    return problem.empty();
 }

@@ -1,6 +1,5 @@
-// Before an export starts: what it will write (its length, a WAV file's size), whether the
-// file system that takes it has room for that, and whether what stands at the name the user
-// gave can take it without waiting for good. Main thread.
+// What an export will write, said before it starts: its length, a WAV file's size, and whether
+// the file system that takes it has room for that. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +24,3 @@ bool roomFor(const std::string& folder, uint64_t bytes, std::string& problem);
 // The folder a file written at `path` lands in, links followed as the writer follows them; empty
 // when `path` is a device, FIFO or the like, which holds no file. Main thread.
 std::string landingFolder(const std::string& path);
-
-// A FIFO at an output held open for writing while the export runs, so that its reader does not
-// see the end of the stream before the export's own opening. Closed by its destructor.
-struct OutputHold {
-    int fd = -1;
-    OutputHold() = default;
-    OutputHold(const OutputHold&) = delete;
-    OutputHold& operator=(const OutputHold&) = delete;
-    ~OutputHold();
-};
-
-// Whether `path` (links followed, as the user named it) can take an export without the tool
-// waiting for good: nothing there yet, a regular file, or a character device take it; a FIFO
-// only while a program reads it (then held open in `hold`); a block device or a socket never.
-// False with a one-line reason in `problem`. Main thread.
-bool takesExport(const std::string& path, OutputHold& hold, std::string& problem);

@@ -11,7 +11,6 @@
 
 #include "audio/loops.h"
 #include "audio/playback.h"
-#include "cli/exportSize.h"
 #include "cli/outputFile.h"
 #include "cli/renderFiles.h"
 #include "song/songInfo.h"
@@ -129,9 +128,6 @@ int runMidi(const Arguments& args) {
     const std::string& out = args.positional[1];
     rememberSongOnly(args.positional[0].c_str());
     if (isRenderInput(out.c_str())) return fileError(out, "is the song file midi reads; it is not written over");
-    OutputHold hold;
-    std::string problem;
-    if (!takesExport(out, hold, problem)) return fileError(out, problem);
     g_log_set_handler("libsmf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL), keepProblem, nullptr);
     smf_t* smf = smf_new();
     const std::string title = std::filesystem::path(args.positional[0]).filename().string();

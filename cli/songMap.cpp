@@ -16,7 +16,6 @@
 
 #include "audio/loops.h"
 #include "audio/playback.h"
-#include "cli/exportSize.h"
 #include "cli/outputFile.h"
 #include "cli/renderFiles.h"
 #include "song/deviceFormat.h"
@@ -317,9 +316,6 @@ int runMap(const Arguments& args) {
     RenderRange range{};
     if (int status = loadForRange(args, range); status != exitDone) return status;
     if (isRenderInput(out.c_str())) return fileError(out, "is a file the map is drawn from; it is not written over");
-    OutputHold hold;
-    std::string problem;
-    if (!takesExport(out, hold, problem)) return fileError(out, problem);
     std::vector<int> tracks;
     for (int t = 0; t <= drumTrack; ++t)
         if (trackSoundsIn(t, range)) tracks.push_back(t);

@@ -18,7 +18,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/exportSize.h"
 #include "cli/outputFile.h"
 #include "cli/songReport.h"
 #include "cli/songTool.h"
@@ -728,8 +727,6 @@ int dumpSongFile(const std::string& songPath, const std::string& outPath) {
     if (sameFile(songPath, outPath))
         return printed(exitBadFile, outPath, "is the song being dumped; it is not written over");
     std::string error;
-    OutputHold hold;
-    if (!takesExport(outPath, hold, error)) return printed(exitBadFile, outPath, error);
     return writeOutput(outPath, text.data(), text.size(), error) ? exitDone : printed(exitBadFile, outPath, error);
 }
 
@@ -742,7 +739,5 @@ int buildSongFile(const std::string& jsonPath, const std::string& outPath) {
     if (!songFromJson(text, record, error)) return printed(exitRefused, shownPath, error);
     if (jsonPath != "-" && sameFile(jsonPath, outPath))
         return printed(exitBadFile, outPath, "is the text being read; it is not written over");
-    OutputHold hold;
-    if (!takesExport(outPath, hold, error)) return printed(exitBadFile, outPath, error);
     return writeOutput(outPath, &record, songBytes, error) ? exitDone : printed(exitBadFile, outPath, error);
 }

@@ -369,8 +369,6 @@ int runRender(const Arguments& args) {
     const uint64_t fileBytes = exportFileBytes(format, renderBytes(range));
     const std::string folder = out == "-" ? "" : landingFolder(out); // "-": standard output, no file system
     std::string problem;
-    OutputHold hold;
-    if (!takesExport(out, hold, problem)) return fileError(out, problem);
     if (fileBytes > 0 && !folder.empty() && !roomFor(folder, fileBytes, problem)) return fileError(out, problem);
     // What it will write, before it starts; on standard error when standard output is the file.
     const std::string plan =

@@ -177,46 +177,6 @@ TEST_F(HostileFolders, StemsNameTheOlderStemsTheyLeave) {
     EXPECT_EQ(fileText(folder / "used" / "drum.flac"), "drum.flac");
 }
 
-// An output the user names that is a FIFO no program reads is refused at once, never waited
-// on; one that a program reads gets the whole file.
-TEST_F(HostileFolders, AnOutputTheUserNamesNeverWaitsForGood) {
-    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0666), 0);
-    std::ofstream(folder / "song.json") << "{}";
-    handOver(folder);
-    const std::vector<std::string> lines[] = {
-        {"render", "song.lll", "fifo"}, {"midi", "song.lll", "fifo"},   {"map", "song.lll", "fifo"},
-        {"dump", "song.lll", "fifo"},   {"build", "song.json", "fifo"},
-    };
-    for (const auto& line : lines) {
-        SCOPED_TRACE(line[0]);
-        const ToolRun run = runToolAs(line, folder);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "garnove-song: fifo: is a FIFO that no program reads; nothing is written\n");
-    }
-    // A reader that takes everything it is given, started before the render.
-    const pid_t reader = fork();
-    if (reader == 0) {
-        const int in = open((folder / "fifo").c_str(), O_RDONLY);
-        const int out = open((folder / "got.wav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        char piece[65536];
-        for (ssize_t n; (n = read(in, piece, sizeof piece)) > 0;)
-            if (write(out, piece, static_cast<std::size_t>(n)) != n) _exit(1);
-        _exit(0);
-    }
-    ASSERT_GT(reader, 0);
-    ToolRun run;
-    for (int tries = 0; tries < 100; ++tries) { // until the reader has the FIFO open
-        run = runTool({"render", "song.lll", "fifo"}, folder);
-        if (run.status != 2) break;
-        usleep(20000);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(reader, &status, 0), reader);
-    EXPECT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(runTool({"render", "song.lll", "file.wav"}, folder).status, 0);
-    EXPECT_EQ(fileBytes(folder / "got.wav"), fileBytes(folder / "file.wav"));
-}
-
 // stems stopped by SIGINT or SIGTERM while its workers render: the program ends as the signal
 // ends it, and leaves neither a stem, nor its folder of its own, nor the DIR it made.
 TEST_F(HostileFolders, AnInterruptedStemsLeavesNothing) {
