@@ -450,7 +450,8 @@ TEST(SongTextBuild, TheLargestTextsOfAnyShapeAreAnswered) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::ofstream(folder / "big.json") << row.text;
-        const ToolRun run = runTool({"build", "big.json", "out.lll"}, folder);
+        const ToolRun run =
+            runProgram(GARNOVE_SONG_TOOL, {"build", "big.json", "out.lll"}, folder, {}, [] { return alarm(120) >= 0; });
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, std::string("garnove-song: big.json: ") + row.error + "\n");
     }
