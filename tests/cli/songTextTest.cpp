@@ -450,8 +450,10 @@ TEST(SongTextBuild, TheLargestTextsOfAnyShapeAreAnswered) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::ofstream(folder / "big.json") << row.text;
-        const ToolRun run =
-            runProgram(GARNOVE_SONG_TOOL, {"build", "big.json", "out.lll"}, folder, {}, [] { return alarm(120) >= 0; });
+        const ToolRun run = runProgram(GARNOVE_SONG_TOOL, {"build", "big.json", "out.lll"}, folder, {}, [] {
+            alarm(120);
+            return true;
+        });
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, std::string("garnove-song: big.json: ") + row.error + "\n");
     }
