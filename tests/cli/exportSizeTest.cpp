@@ -33,6 +33,15 @@ bool inSmallFileSystem() {
     return false;
 }
 
+// Whether this process may make a mount namespace of its own (root, with CAP_SYS_ADMIN), tried
+// in a child so that this one keeps its own.
+bool mayMount() {
+    const pid_t child = fork();
+    if (child == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 1;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class ExportPlan : public ScratchFolder {
 protected:
     void SetUp() override {
@@ -65,6 +74,7 @@ TEST_F(ExportPlan, TheSizeSaidIsTheSizeWritten) {
 // file system of 1 MB, render and stems say so and write nothing. The tool runs in a mount
 // namespace of its own with a small tmpfs over the folder.
 TEST_F(ExportPlan, AWavThatCannotFitIsRefusedBeforeItStarts) {
+    if (!mayMount()) GTEST_SKIP() << "no mount namespace of our own here (needs root)";
     Song record = smallSongRecord();
     record.tempo = 15;
     record.tracks[0].pattern[1023] = 1;
