@@ -1,9 +1,11 @@
 // garnove-song's exports as a user runs them: 64 measures of the demo rendered to WAV, FLAC,
-// Ogg Vorbis and MP3 (as the real-time factor), the demo packed, and the MIDI file and the map
+// Ogg Vorbis and MP3 (as the real-time factor), its MP3 stems on one core and on all, the
+// demo packed, and the MIDI file and the map
 // of a song of 1024 steps (the demo's 64 steps over and over).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "audio/loops.h"
 #include "bench/demoBench.h"
 #include "cli/songTool.h"
+#include "cli/stemFiles.h"
 #include "song/samples.h"
 #include "song/song.h"
 
@@ -27,10 +30,7 @@ namespace fs = std::filesystem;
 
 bool runTool(std::vector<std::string> words) {
     words.insert(words.begin(), "garnove-song");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return songToolMain(static_cast<int>(words.size()), argv.data()) == exitDone;
+    return songToolQuietly(words);
 }
 
 bool inDemoFolder(benchmark::State& state) {
@@ -56,25 +56,44 @@ BENCHMARK_CAPTURE(BM_RenderDemoAs, flac, ".flac")->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_RenderDemoAs, ogg, ".ogg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RenderDemoAs, mp3, ".mp3")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The demo's stems (64 measures) as MP3, one worker and then a worker a core: the time of each
+// and the speed-up, with the cores there were.
+void BM_StemsDemoSideBySide(benchmark::State& state) {
+    if (!inDemoFolder(state)) return;
+    const std::string folder = scratch + "-stems";
+    using Clock = std::chrono::steady_clock;
+    double one = 0;
+    double all = 0;
+    for (auto _ : state) {
+        for (int workers : {1, 0}) {
+            stemWorkerLimit = workers;
+            const auto start = Clock::now();
+            if (!runTool({"stems", "demo.lll", folder, "--format", "mp3", "--measures", std::to_string(demoMeasures)}))
+                state.SkipWithError("the stems failed");
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            (workers == 1 ? one : all) += seconds;
+            fs::remove_all(folder);
+        }
+        state.SetIterationTime(all);
+    }
+    stemWorkerLimit = 0;
+    state.counters["one_worker_s"] = one / static_cast<double>(state.iterations());
+    state.counters["all_cores_s"] = all / static_cast<double>(state.iterations());
+    state.counters["speedup_x"] = all > 0 ? one / all : 0;
+    state.counters["cores"] = availableCores();
+}
+BENCHMARK(BM_StemsDemoSideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 // Into a fresh folder each time: five copies and two renders of the whole song.
 void BM_PackDemo(benchmark::State& state) {
     if (!inDemoFolder(state)) return;
     const std::string folder = scratch + "-pack";
-    // What pack prints would run into the figures: standard output goes to /dev/null meanwhile.
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
     for (auto _ : state) {
         if (!runTool({"pack", "demo.lll", folder})) state.SkipWithError("the pack failed");
         state.PauseTiming();
         fs::remove_all(folder);
         state.ResumeTiming();
     }
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(null);
 }
 BENCHMARK(BM_PackDemo)->Unit(benchmark::kMillisecond)->UseRealTime();
 

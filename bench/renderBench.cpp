@@ -53,15 +53,10 @@ BENCHMARK(BM_RenderDemoEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 void runCommand(benchmark::State& state, const char* command, const std::string& out) {
     if (!inRunFolder(state)) return;
     forgetOtherSlots();
-    std::vector<std::string> words = {
+    const std::vector<std::string> words = {
         "garnove-song", command, "demo.lll", out, "--measures", std::to_string(demoMeasures)};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (auto _ : state) {
-        if (songToolMain(static_cast<int>(words.size()), argv.data()) != exitDone)
-            state.SkipWithError("the command failed");
-    }
+    for (auto _ : state)
+        if (!songToolQuietly(words)) state.SkipWithError("the command failed");
     setRealTimeFactor(state);
 }
 

@@ -1,5 +1,6 @@
 // garnove-song dump and build of the fullest song: every track named, on and set at every
-// step, and of a song of random bytes, whose every field needs its stored form.
+// step, and of a song of random bytes, whose every field needs its stored form; and build of
+// the largest texts it reads, in shapes no song has.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -62,5 +63,30 @@ BENCHMARK_CAPTURE(dumpSong, fullest, fullSong())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(buildSong, fullest, fullSong())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(dumpSong, randomBytes, randomSong())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(buildSong, randomBytes, randomSong())->Unit(benchmark::kMillisecond);
+
+// Texts of the largest size build takes, in shapes no song has: the time to refuse each (or, for
+// the longest steps text, to build it) shows that the reading stays linear in the text.
+std::string largestText(int shape) {
+    const std::size_t size = maxSongTextBytes - 64;
+    std::string text;
+    if (shape == 0) {
+        text = "{\"tracks\": [{}";
+        while (text.size() < size) text += ",{}";
+        return text + "]}";
+    }
+    if (shape == 1) return std::string(size / 2, '[') + std::string(size / 2, ']');
+    text = "{\"tracks\": [{\"number\": 1, \"steps\": \"0-1023";
+    while (text.size() < size) text += ", 0-1023";
+    return text + "\"}]}";
+}
+
+void readLargestText(benchmark::State& state) {
+    const std::string text = largestText(static_cast<int>(state.range(0)));
+    static Song back;
+    std::string error;
+    for (auto _ : state) benchmark::DoNotOptimize(songFromJson(text, back, error));
+    state.counters["textMiB"] = static_cast<double>(text.size()) / (1 << 20);
+}
+BENCHMARK(readLargestText)->ArgName("manyObjects0_deep1_longSteps2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace

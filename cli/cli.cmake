@@ -26,7 +26,10 @@ target_link_libraries(garnovecli PUBLIC PkgConfig::CLILIBS)
 # Where an installed tool finds the instrument's font when none is beside the song: relative to
 # its own folder, as the launcher finds the assets, so that any prefix or unpacked tree works.
 file(RELATIVE_PATH GARNOVE_TOOL_TO_ASSETS /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR}/garnove)
-target_compile_definitions(garnovecli PRIVATE GARNOVE_TOOL_TO_ASSETS="${GARNOVE_TOOL_TO_ASSETS}")
+# From the build tree, the tool finds it in the build's working folder, beside the program.
+file(RELATIVE_PATH GARNOVE_TOOL_TO_RUN ${CMAKE_BINARY_DIR} ${GARNOVE_RUN_DIR})
+target_compile_definitions(garnovecli PRIVATE GARNOVE_TOOL_TO_ASSETS="${GARNOVE_TOOL_TO_ASSETS}"
+  GARNOVE_TOOL_TO_RUN="${GARNOVE_TOOL_TO_RUN}")
 
 # The song as JSON text (dump and build).
 find_package(nlohmann_json 3 REQUIRED)

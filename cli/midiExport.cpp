@@ -12,6 +12,7 @@
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "cli/outputFile.h"
+#include "cli/renderFiles.h"
 #include "song/songInfo.h"
 
 const std::string midiUsage =
@@ -27,12 +28,24 @@ const std::string midiUsage =
     "\n" +
     boundedRangeOptions() +
     "\n"
-    "The song is loaded as render loads it: a sample that a track playing in the range needs must\n"
-    "be found.\n";
+    "Only the song file is read; the sample files need not be there. A track is written when it\n"
+    "has a step set in the range, its volume is above 0 and its slot names a sample.\n";
 
 int midiVelocity(int volume) { return 1 + (volume * 126 + 127) / 255; }
 
 namespace {
+
+// The record alone decides, so that the file is the same with or without the samples: a track
+// on an empty slot is silent in the instrument, one whose sample is missing is still part of
+// the arrangement.
+bool trackInMidi(int t, RenderRange range) {
+    return trackPlaysIn(t, range) && (t == drumTrack || song.sampleNames[song.tracks[t].sample][0] != '\0');
+}
+
+// What libsmf reports on its way to failing, kept for the one line the tool prints.
+std::string libraryProblem;
+
+void keepProblem(const gchar*, GLogLevelFlags, const gchar* message, gpointer) { libraryProblem = message; }
 
 bool addEvent(smf_track_t* track, int pulses, std::vector<uint8_t> bytes) {
     smf_event_t* event = smf_event_new_from_pointer(bytes.data(), static_cast<int>(bytes.size()));
@@ -91,7 +104,7 @@ bool buildMidi(smf_t* smf, RenderRange range, const std::string& title) {
                         static_cast<uint8_t>(quarter)}) &&
               smf_track_add_eot_pulses(tempoTrack, end) == 0;
     for (int t = 0; t <= drumTrack && ok; ++t) {
-        if (!trackSoundsIn(t, range)) continue;
+        if (!trackInMidi(t, range)) continue;
         const bool drum = t == drumTrack;
         char number[16];
         std::snprintf(number, sizeof number, "Track %02d", t + 1);
@@ -111,8 +124,11 @@ bool buildMidi(smf_t* smf, RenderRange range, const std::string& title) {
 int runMidi(const Arguments& args) {
     if (int status = checkBoundedRange(args, "midi", midiUsage); status != exitDone) return status;
     RenderRange range{};
-    if (int status = loadForRange(args, range); status != exitDone) return status;
+    if (int status = loadRecordForRange(args, range); status != exitDone) return status;
     const std::string& out = args.positional[1];
+    rememberSongOnly(args.positional[0].c_str());
+    if (isRenderInput(out.c_str())) return fileError(out, "is the song file midi reads; it is not written over");
+    g_log_set_handler("libsmf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL), keepProblem, nullptr);
     smf_t* smf = smf_new();
     const std::string title = std::filesystem::path(args.positional[0]).filename().string();
     if (smf == nullptr || !buildMidi(smf, range, title)) {
@@ -123,8 +139,11 @@ int runMidi(const Arguments& args) {
     const bool written = writeOutputFile(
         out.c_str(),
         [&](const std::string& name, std::string& failure) {
+            libraryProblem.clear();
             if (smf_save(smf, name.c_str()) == 0) return true;
-            failure = "cannot be written";
+            // libsmf's own words end in the system's reason ("fclose(3) failed: No space ...").
+            const std::size_t colon = libraryProblem.rfind(": ");
+            failure = "cannot be written" + (colon == std::string::npos ? "" : libraryProblem.substr(colon));
             return false;
         },
         error);

@@ -45,6 +45,11 @@ bool isRenderInput(const char* path) {
     return false;
 }
 
+void rememberSongOnly(const char* songPath) {
+    inputCount = 0;
+    rememberInput(songPath);
+}
+
 // Finds `name` for the song and, when it loads, puts its data in the empty slot `data`. An
 // empty name loads nothing.
 static SampleFile loadSampleFile(const char* songPath, const std::string& name, uint8_t*& data, uint32_t& len) {

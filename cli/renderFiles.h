@@ -19,6 +19,9 @@ bool prepareRender(const char* songPath, RenderRange range, std::string& error);
 // True when `path` is the song file or a sample file that the last prepareRender read: a
 // render never writes over those. Main thread.
 bool isRenderInput(const char* path);
+// For a command that reads the song record and no sample (midi): the song file alone is what
+// isRenderInput names from now on. Main thread.
+void rememberSongOnly(const char* songPath);
 
 // The stem's file name for `track`: "NN-name.wav" with the track's number 01..40 and its name
 // kept to letters, digits, '-', '_' and '.' (every other byte becomes '_'), "NN.wav" for a

@@ -17,7 +17,9 @@
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "cli/outputFile.h"
+#include "cli/renderFiles.h"
 #include "song/deviceFormat.h"
+#include "song/printable.h"
 #include "song/songInfo.h"
 
 const std::string mapUsage =
@@ -33,7 +35,8 @@ const std::string mapUsage =
     "\n"
     "The song is loaded as render loads it. The text is set in the instrument's font,\n"
     "fixedsys.ttf, looked up beside the song, then in the current folder, then among the\n"
-    "installed files (" GARNOVE_TOOL_TO_ASSETS " from the folder of garnove-song).\n";
+    "installed files (" GARNOVE_TOOL_TO_ASSETS " from the folder of garnove-song), then, for a\n"
+    "tool run from its build tree, in the build's working folder (" GARNOVE_TOOL_TO_RUN ").\n";
 
 namespace {
 
@@ -85,12 +88,13 @@ void fillBox(cairo_t* cr, int x, int y, int w, int h, uint32_t rgb) {
     cairo_fill(cr);
 }
 
-// Text with its baseline at y.
+// Text with its baseline at y. cairo draws valid UTF-8 only; names come from anyone, so their
+// stray bytes and control characters are drawn escaped, as the tool prints them.
 void text(cairo_t* cr, double x, double y, double size, uint32_t rgb, const std::string& line) {
     setColour(cr, rgb);
     cairo_set_font_size(cr, size);
     cairo_move_to(cr, x, y);
-    cairo_show_text(cr, line.c_str());
+    cairo_show_text(cr, printableText(line, Printable::text).c_str());
 }
 
 std::string clock(double seconds, bool tenths) {
@@ -222,7 +226,8 @@ void drawLane(cairo_t* cr, const MapLayout& l, RenderRange range, int t, int lan
     fillBox(cr, l.gridLeft, y + 1, gridWidth, l.laneHeight - 2, drum ? mapDrumLaneColour : mapLaneColour(slot));
     char number[16];
     std::snprintf(number, sizeof number, "%02d", t + 1);
-    const std::string label = drum ? "DR Drum Channel" : std::string(number) + " " + nameText(song.trackNames[t]);
+    const std::string label =
+        drum ? "DR Drum Channel" : std::string(number) + " " + printableText(nameText(song.trackNames[t]));
     text(cr, margin + 4, y + 13, textSize, textColour, label);
     const uint32_t block = drum ? mapDrumBlockColour : mapBlockColour(slot);
     const int w = l.stepPixels > 3 ? l.stepPixels - 1 : l.stepPixels; // a gap between blocks where there is room
@@ -263,20 +268,24 @@ cairo_font_face_t* loadFont(const std::string& path, FT_Library library, std::st
     return font;
 }
 
-// The installed assets' folder, found from the program's own place.
-std::string installedAssets() {
+// A folder relative to the program's own place.
+std::string besideProgram(const char* relative) {
     std::error_code failure;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failure);
-    return (program.parent_path() / GARNOVE_TOOL_TO_ASSETS).lexically_normal().string();
+    return (program.parent_path() / relative).lexically_normal().string();
 }
 
+// The installed assets, then the build's working folder when the tool runs from its build tree.
 std::string findFont(const std::string& songPath) {
     FoundIn where = foundNowhere;
     std::string path = findBesideSong(songPath.c_str(), mapFontFile, where);
     if (!path.empty()) return path;
-    const std::string installed = installedAssets() + "/" + mapFontFile;
-    std::error_code failure;
-    return std::filesystem::is_regular_file(installed, failure) ? installed : "";
+    for (const char* folder : {GARNOVE_TOOL_TO_ASSETS, GARNOVE_TOOL_TO_RUN}) {
+        const std::string font = besideProgram(folder) + "/" + mapFontFile;
+        std::error_code failure;
+        if (std::filesystem::is_regular_file(font, failure)) return font;
+    }
+    return "";
 }
 
 bool drawMap(cairo_t* cr, cairo_font_face_t* font, const MapLayout& l, RenderRange range,
@@ -301,9 +310,12 @@ int runMap(const Arguments& args) {
     const std::string& out = args.positional[1];
     const std::string fontPath = findFont(songPath);
     if (fontPath.empty())
-        return fileError(mapFontFile, "not found beside the song, in the current folder or in " + installedAssets());
+        return fileError(mapFontFile, "not found beside the song, in the current folder, in " +
+                                          printableText(besideProgram(GARNOVE_TOOL_TO_ASSETS)) + " or in " +
+                                          printableText(besideProgram(GARNOVE_TOOL_TO_RUN)));
     RenderRange range{};
     if (int status = loadForRange(args, range); status != exitDone) return status;
+    if (isRenderInput(out.c_str())) return fileError(out, "is a file the map is drawn from; it is not written over");
     std::vector<int> tracks;
     for (int t = 0; t <= drumTrack; ++t)
         if (trackSoundsIn(t, range)) tracks.push_back(t);
@@ -319,7 +331,8 @@ int runMap(const Arguments& args) {
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height);
     cairo_t* cr = cairo_create(surface);
-    const bool drawn = drawMap(cr, font, layout, range, tracks, std::filesystem::path(songPath).filename().string());
+    const bool drawn =
+        drawMap(cr, font, layout, range, tracks, printableText(std::filesystem::path(songPath).filename().string()));
     cairo_destroy(cr);
     bool written = false;
     if (!drawn) {

@@ -7,64 +7,10 @@
 #include <cstring>
 
 #include "song/deviceFormat.h"
+#include "song/printable.h"
 #include "song/song.h"
 
-// ---- Text of names and paths ----
-
-// Bytes in the valid UTF-8 sequence at `i`, or 0 when the byte there starts none.
-static std::size_t utf8Sequence(const std::string& s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) n = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        if (lead == 0xE0) low = 0xA0;  // no overlong forms
-        if (lead == 0xED) high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F; // nothing beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return n;
-}
-
-// Names are bytes from a file: valid UTF-8 passes, control characters and stray bytes are
-// escaped, \xNN in text and \u00NN (the byte as Latin-1) in JSON.
-static std::string escaped(const std::string& s, bool json) {
-    std::string out;
-    char code[8];
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = utf8Sequence(s, i);
-        if (c == '\\' || (json && c == '"')) {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (n > 1 || (n == 1 && c >= 0x20 && c != 0x7F)) {
-            out.append(s, i, n);
-            i += n;
-            continue;
-        } else {
-            std::snprintf(code, sizeof code, json ? "\\u%04x" : "\\x%02x", c);
-            out += code;
-        }
-        ++i;
-    }
-    return out;
-}
-
-static std::string jsonString(const std::string& s) { return "\"" + escaped(s, true) + "\""; }
-
-std::string printableText(const std::string& bytes) { return escaped(bytes, false); }
+static std::string jsonString(const std::string& s) { return "\"" + printableText(s, Printable::json) + "\""; }
 
 bool buildSongReport(const char* path, SongReport& report, std::string& error) {
     if (!loadSongRecord(path, report.load, error)) return false;
@@ -105,9 +51,9 @@ std::string whereText(const SampleFile& file) {
 
 std::string sampleText(const SampleFile& file, const char* songPath) {
     if (file.name.empty()) return "(empty)";
-    std::string text = escaped(file.name, false) + ": ";
+    std::string text = printableText(file.name) + ": ";
     if (file.where == foundNowhere) return text + sampleProblem(file, songPath);
-    text += "found " + whereText(file) + ", " + escaped(file.path, false);
+    text += "found " + whereText(file) + ", " + printableText(file.path);
     if (!file.format.empty())
         text += formatted("; %s, %d channel%s, %d Hz", file.format.c_str(), file.channels,
                           file.channels == 1 ? "" : "s", file.rate);
@@ -130,7 +76,7 @@ std::string sizeNote(uint64_t fileBytes) {
 std::string songReportText(const SongReport& report) {
     const Song& r = report.record;
     const char* songPath = report.load.path.c_str();
-    std::string text = "song: " + escaped(report.load.path, false) + " (" + sizeNote(report.load.fileBytes) + ")\n";
+    std::string text = "song: " + printableText(report.load.path) + " (" + sizeNote(report.load.fileBytes) + ")\n";
     text += formatted("tempo: %d beats per minute\n", r.tempo);
     text += formatted("loop: %u bytes (%.3f s), measure: %u bytes (%.3f s)\n", report.loopBytes,
                       report.loopBytes / bytesPerSecond, report.measureBytes, report.measureBytes / bytesPerSecond);
@@ -149,7 +95,7 @@ std::string songReportText(const SongReport& report) {
         const Track& track = r.tracks[t];
         // Padded by bytes, not by characters: a name with other than ASCII in it shifts its row.
         text += formatted("  %3d  %-19s  %4d  %10u  %6d  %6d  %-3s  ", t + 1,
-                          escaped(nameText(r.trackNames[t]), false).c_str(), track.sample + 1, track.offset,
+                          printableText(nameText(r.trackNames[t])).c_str(), track.sample + 1, track.offset,
                           track.length, track.volume, track.on ? "on" : "off");
         text += runsText(stepRuns(r, t)) + "\n";
     }
@@ -161,7 +107,7 @@ std::string songReportText(const SongReport& report) {
     if (report.load.repairs.empty()) return text + "repairs: none\n";
     text += formatted("repairs: %zu\n", report.load.repairs.size());
     for (const Repair& repair : report.load.repairs) {
-        const auto value = [&](const std::string& v) { return repair.isName ? "\"" + escaped(v, false) + "\"" : v; };
+        const auto value = [&](const std::string& v) { return repair.isName ? "\"" + printableText(v) + "\"" : v; };
         text += "  " + (repair.place.empty() ? "" : repair.place + " ") + repair.field + ": " + value(repair.from) +
                 " -> " + value(repair.to) + "\n";
     }

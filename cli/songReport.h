@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "song/printable.h"
 #include "song/song.h"
 #include "song/songInfo.h"
 
@@ -23,7 +24,3 @@ struct SongReport {
 bool buildSongReport(const char* path, SongReport& report, std::string& error);
 std::string songReportText(const SongReport& report); // any thread
 std::string songReportJson(const SongReport& report); // any thread: one line, newline-ended
-
-// Bytes from a file made fit for a terminal line: valid UTF-8 passes, a backslash doubles, and
-// control characters and stray bytes become \xNN. Any thread.
-std::string printableText(const std::string& bytes);

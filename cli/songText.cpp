@@ -21,6 +21,7 @@
 #include "cli/outputFile.h"
 #include "cli/songReport.h"
 #include "cli/songTool.h"
+#include "song/printable.h"
 #include "song/regularFile.h"
 #include "song/songFile.h"
 
@@ -97,7 +98,11 @@ struct Fields {
 
     void add(const std::string& key, const std::string& json) { items.emplace_back(key, json); }
     void add(const std::string& key, int64_t value) { add(key, std::to_string(value)); }
-    void addText(const std::string& key, const std::string& text) { add(key, Json(text).dump()); }
+    // Every control character (C1 as well) and direction override as \uNNNN, so that a dump
+    // shown on a terminal is safe; build reads the same string back.
+    void addText(const std::string& key, const std::string& text) {
+        add(key, "\"" + printableText(text, Printable::json) + "\"");
+    }
     void addFlag(const std::string& key, bool value) { add(key, value ? "true" : "false"); }
     bool empty() const { return items.empty(); }
     // On one line, with a space after each colon and comma.
@@ -252,7 +257,7 @@ void bytesFromHex(const Json& value, const std::string& where, uint8_t* out, std
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        refuse(where, "'" + std::string(1, c) + "' is not a hex digit");
+        refuse(where, "'" + printableText(std::string(1, c)) + "' is not a hex digit");
     };
     for (std::size_t i = 0; i < hex.size(); i += 2)
         out[i / 2] = static_cast<uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1]));
@@ -443,23 +448,98 @@ void readTracks(const Json& value, Song& record) {
 
 // A song's text nests four deep (the song, its tracks, a track, its stored values).
 constexpr int deepestNesting = 8;
+constexpr std::size_t longestList = sampleTrackCount; // "tracks"; "samples" holds four
+constexpr std::size_t mostKeys = 256;                 // "stepValues" has up to 254
 
-// Throws a Refusal for a key named twice in one object, which the parser would let pass with
-// the last value winning, and for nesting far deeper than a song's, which nothing here should
-// have to walk.
-struct KeyCheck {
-    std::vector<std::set<std::string>> open;
-    bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
-        using Event = Json::parse_event_t;
-        if (depth > deepestNesting)
-            refuse("", "values nested " + std::to_string(depth) + " deep; a song nests at most 4");
-        if (event == Event::object_start) open.emplace_back();
-        if (event == Event::object_end) open.pop_back();
-        if (event == Event::key && !open.back().insert(parsed.get<std::string>()).second)
-            refuse("", "the key " + parsed.dump() + " is given twice in one object");
+// A first pass over the text, event by event as the parser reads it, that takes linear time
+// and little memory whatever the text's shape: it refuses a key named twice in one object
+// (which the parser would let pass, the last value winning), nesting far deeper than a song's,
+// and lists and objects larger than any of a song's, so that the document built afterwards is
+// small. A parse error is kept with its place for the message.
+struct TextCheck {
+    struct Open {
+        bool object;
+        std::size_t count = 0;      // values in a list, keys in an object
+        std::set<std::string> keys; // an object's keys so far
+        std::string key;            // the key of the value being read
+    };
+    std::vector<Open> open;
+    std::size_t errorAt = 0;
+    std::string errorText;
+    bool overflow = false;
+    std::string token;
+
+    // The key that holds the innermost open list or object, as JSON, or "the song" at the top.
+    std::string where() const {
+        for (auto o = open.rbegin() + 1; o < open.rend(); ++o)
+            if (o->object) return "the value of " + Json(o->key).dump();
+        return "the song";
+    }
+    bool value() {
+        if (!open.empty() && !open.back().object && ++open.back().count > longestList)
+            refuse("", "the list in " + where() + " holds more than " + std::to_string(longestList) +
+                           " values; no list of a song holds so many");
         return true;
     }
+    bool start(bool object) {
+        value();
+        if (open.size() > static_cast<std::size_t>(deepestNesting))
+            refuse("", "values nested " + std::to_string(open.size()) + " deep; a song nests at most 4");
+        open.emplace_back();
+        open.back().object = object;
+        return true;
+    }
+    bool end() {
+        open.pop_back();
+        return true;
+    }
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(Json::number_integer_t) { return value(); }
+    bool number_unsigned(Json::number_unsigned_t) { return value(); }
+    bool number_float(Json::number_float_t, const std::string&) { return value(); }
+    bool string(std::string&) { return value(); }
+    bool binary(Json::binary_t&) { return value(); }
+    bool start_object(std::size_t) { return start(true); }
+    bool end_object() { return end(); }
+    bool start_array(std::size_t) { return start(false); }
+    bool end_array() { return end(); }
+    bool key(std::string& name) {
+        Open& object = open.back();
+        if (++object.count > mostKeys)
+            refuse("", "the object in " + where() + " has more than " + std::to_string(mostKeys) +
+                           " keys; no object of a song has so many");
+        if (!object.keys.insert(name).second)
+            refuse("", "the key " + Json(name).dump() + " is given twice in one object");
+        object.key = name;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string& last, const nlohmann::detail::exception& failure) {
+        errorAt = position;
+        errorText = failure.what();
+        overflow = failure.id == 406;
+        token = last;
+        return false;
+    }
 };
+
+// The parser's message for text that is not JSON, in the tool's words where the parser's own
+// would not do, with the line and column.
+std::string parseProblem(const std::string& text, const TextCheck& check) {
+    if (check.overflow) {
+        // The place is the number's end; the message points at its start.
+        const std::size_t start = check.errorAt >= check.token.size() ? check.errorAt - check.token.size() + 1 : 1;
+        return lineAndColumn(text, start) + ": the number " + printableText(check.token) +
+               " is too large for any value of a song";
+    }
+    // The parser's own text, after its "[json.exception...] parse error at ...: " prefix.
+    std::string why = check.errorText;
+    const std::size_t colon = why.find(": ", why.find("parse error"));
+    why = colon == std::string::npos ? why : why.substr(colon + 2);
+    // What the parser quotes of the text may be any bytes: made fit for a terminal line.
+    return lineAndColumn(text, check.errorAt) + ": " + printableText(why);
+}
 
 } // namespace
 
@@ -529,7 +609,12 @@ std::string lineAndColumn(const std::string& text, std::size_t position) {
 bool songFromJson(const std::string& text, Song& record, std::string& error) {
     startUpRecord(record);
     try {
-        const Json doc = Json::parse(text, KeyCheck{});
+        TextCheck check;
+        if (!Json::sax_parse(text, &check)) {
+            error = parseProblem(text, check);
+            return false;
+        }
+        const Json doc = Json::parse(text);
         if (!doc.is_object()) refuse("", "a song is one JSON object {...}, not " + shown(doc));
         onlyKeys(doc, "", {"tempo", "samples", "tracks", "drumChannel", "hiddenTrack", "reserved", "stored"});
         const Json* stored = member(doc, "stored");
@@ -553,17 +638,13 @@ bool songFromJson(const std::string& text, Song& record, std::string& error) {
     } catch (const Refusal& refusal) {
         error = refusal.text;
         return false;
-    } catch (const Json::parse_error& failure) {
-        // The parser's own text, after its "[json.exception...] parse error at ...: " prefix.
-        std::string why = failure.what();
-        const std::size_t colon = why.find(": ", why.find("parse error"));
-        why = colon == std::string::npos ? why : why.substr(colon + 2);
-        // What the parser quotes of the text may be any bytes: made fit for a terminal line.
-        error = lineAndColumn(text, failure.byte) + ": " + printableText(why);
-        return false;
     } catch (const Json::exception& failure) {
-        // Not met in any test; a refusal all the same rather than an end of the program.
-        error = failure.what();
+        // Not met in any test; a refusal all the same rather than an end of the program, in one
+        // line without the library's "[json.exception...]" prefix.
+        const std::string what = failure.what();
+        const std::size_t prefix = what.find("] ");
+        error = "the text cannot be read as a song: " +
+                printableText(prefix == std::string::npos ? what : what.substr(prefix + 2));
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 
 #include "audio/loops.h"
 #include "audio/render.h"
+#include "cli/exportSize.h"
 #include "cli/midiExport.h"
 #include "cli/outputFile.h"
 #include "cli/renderFiles.h"
@@ -23,7 +24,9 @@
 #include "cli/songPack.h"
 #include "cli/songReport.h"
 #include "cli/songText.h"
+#include "cli/stemFiles.h"
 #include "song/songInfo.h"
+#include "song/targetFolder.h"
 
 int progressDelayMs = 1000;
 
@@ -115,26 +118,40 @@ const std::string renderUsage =
     writeText +
     "OUT '-' writes the file to standard output (a pipe or a file, never a terminal), as does a\n"
     "named pipe once a program reads it: WAV and Ogg Vorbis as they are made, FLAC and MP3 made\n"
-    "whole in $TMPDIR first, since their headers are finished last.\n";
+    "whole in $TMPDIR first, since their headers are finished last.\n"
+    "\n"
+    "Before it starts, render prints what it will write: the measures, their length and, for\n"
+    "WAV, the file's size; a WAV file that the file system it goes to has no room for is\n"
+    "refused then (exit 2), before anything is written.\n";
 
 const std::string stemsUsage =
     "Usage: garnove-song stems SONG.lll DIR [--format F] [--measures N] [--from S]\n"
     "Renders the range as render does, once for every track that sounds in it, each file the\n"
     "premix of that track alone, into the folder DIR (made when missing; files of the same\n"
-    "names are replaced): NN-name.wav for sample track NN (01 to 40; in the name, characters\n"
-    "other than letters, digits, '-', '_' and '.' become '_'; NN.wav without a name) and\n"
-    "drum.wav for the drum channel. A track sounds when its pattern sets a step in the range,\n"
-    "its volume is above 0 and its sample is there. With --format the files are FLAC (.flac),\n"
-    "Ogg Vorbis (.ogg) or MP3 (.mp3) instead; WAV files carry loop chunks as render's do.\n"
+    "names are replaced, stems of other names that an earlier run left are named and kept):\n"
+    "NN-name.wav for sample track NN (01 to 40; in the name, characters other than letters,\n"
+    "digits, '-', '_' and '.' become '_'; NN.wav without a name) and drum.wav for the drum\n"
+    "channel. A track sounds when its pattern sets a step in the range, its volume is above 0\n"
+    "and its sample is there. With --format the files are FLAC (.flac), Ogg Vorbis (.ogg) or\n"
+    "MP3 (.mp3) instead; WAV files carry loop chunks as render's do.\n"
     "\n"
     "Every mix step clips to 16 bits, so the stems summed need not equal the mixdown bit for\n"
     "bit; they do wherever nothing clips.\n"
     "\n"
+    "The stems are rendered side by side, one at a time on each core, into a new folder of\n"
+    "their own inside DIR, and moved into place only when every one is whole: a run that fails\n"
+    "or is interrupted (SIGINT, SIGTERM, SIGHUP) leaves none of them, nor a folder it made.\n"
+    "The names come from the song, so nothing is written through a symbolic link, or where a\n"
+    "FIFO, device or folder stands, in DIR: such a name is refused (exit 2, naming it) before\n"
+    "anything is written.\n"
+    "\n"
     "Options:\n" +
     formatOption + rangeOptions.substr(rangeOptions.find('\n') + 1) +
     "\n"
-    "Sample files and drum_sample.wav are looked up as for render; each file is written as\n"
-    "render writes its OUT.\n";
+    "Sample files and drum_sample.wav are looked up as for render; each stem is written as\n"
+    "render writes its OUT, but never through a symbolic link below DIR. Before it starts,\n"
+    "stems prints how many stems of what length it will write and, for WAV, their size each\n"
+    "and in all; stems that DIR's file system has no room for are refused then (exit 2).\n";
 
 struct Command {
     const char* name;
@@ -263,28 +280,39 @@ int runInfo(const Arguments& args) {
     std::string error;
     const std::string& path = args.positional[0];
     if (!buildSongReport(path.c_str(), report, error)) return fileError(path, error);
-    const std::string text = args.json ? songReportJson(report) : songReportText(report);
+    const std::string text =
+        args.json ? songReportJson(report) : printableText(songReportText(report), Printable::text);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? exitDone : fileError("standard output", std::strerror(errno));
 }
 
 void warnAboutSize(const LoadedSong& loaded) {
     if (loaded.fileBytes == songBytes) return;
-    std::fprintf(stderr, "%s: %s: warning: %llu bytes, not %zu; read as the instrument reads it\n", programName,
-                 printableText(loaded.path).c_str(), static_cast<unsigned long long>(loaded.fileBytes), songBytes);
+    printMessage(printableText(loaded.path) + ": warning: " + std::to_string(loaded.fileBytes) + " bytes, not " +
+                 std::to_string(songBytes) + "; read as the instrument reads it");
 }
 
 } // namespace
 
 int usageError(const std::string& problem, const std::string& usage) {
-    std::fprintf(stderr, "%s: %s\n\n%s", programName, problem.c_str(), usage.c_str());
+    std::fprintf(stderr, "%s: %s\n\n%s", programName, printableText(problem, Printable::text).c_str(), usage.c_str());
     return exitUsage;
 }
 
 int fileError(const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", programName, printableText(file).c_str(), reason.c_str());
+    printMessage(printableText(file) + ": " + reason);
     return exitBadFile;
 }
+
+void printMessage(const std::string& message) {
+    // The names in `message` are escaped where they were put in; whatever slipped through, a
+    // library's text included, is escaped here, and a library's text of two lines made one.
+    std::string line = message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "%s: %s\n", programName, printableText(line, Printable::text).c_str());
+}
+
+void printReport(const std::string& line) { std::printf("%s\n", printableText(line, Printable::text).c_str()); }
 
 const std::string& boundedRangeOptions() {
     static const std::string text = "Options:\n"
@@ -304,7 +332,7 @@ int checkBoundedRange(const Arguments& args, const char* command, const std::str
                       usage);
 }
 
-int loadForRange(const Arguments& args, RenderRange& range) {
+int loadRecordForRange(const Arguments& args, RenderRange& range) {
     const std::string& path = args.positional[0];
     LoadedSong loaded;
     std::string error;
@@ -320,8 +348,14 @@ int loadForRange(const Arguments& args, RenderRange& range) {
                              "no track has a step set from step " + std::to_string(args.from) + " on; give --measures");
         range.measures = static_cast<uint32_t>(last) - args.from + 1;
     }
-    if (!prepareRender(path.c_str(), range, error)) {
-        std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+    return exitDone;
+}
+
+int loadForRange(const Arguments& args, RenderRange& range) {
+    if (int status = loadRecordForRange(args, range); status != exitDone) return status;
+    std::string error;
+    if (!prepareRender(args.positional[0].c_str(), range, error)) {
+        printMessage(error);
         return exitBadFile;
     }
     return exitDone;
@@ -342,11 +376,28 @@ int loadForRender(const Arguments& args, const std::string& usage, RenderFormat 
     return exitDone;
 }
 
+// "8 measures (0:07.218)".
+std::string measuresText(RenderRange range) {
+    return std::to_string(range.measures) + " measure" + (range.measures == 1 ? "" : "s") + " (" +
+           audioLengthText(renderBytes(range)) + ")";
+}
+
 int runRender(const Arguments& args) {
     const std::string& out = args.positional[1];
     const RenderFormat format = args.hasFormat ? args.format : formatFromPath(out);
     RenderRange range{};
     if (int status = loadForRender(args, renderUsage, format, range); status != exitDone) return status;
+    const uint64_t fileBytes = exportFileBytes(format, renderBytes(range));
+    const std::string folder = out == "-" ? "" : landingFolder(out); // "-": standard output, no file system
+    std::string problem;
+    if (fileBytes > 0 && !folder.empty() && !roomFor(folder, fileBytes, problem)) return fileError(out, problem);
+    // What it will write, before it starts; on standard error when standard output is the file.
+    const std::string plan =
+        "rendering " + measuresText(range) + " into " + printableText(out) +
+        (fileBytes > 0 ? ": " + byteSizeText(fileBytes) : std::string(" as ") + formatName(format));
+    if (out == "-") printMessage(plan);
+    else printReport(plan);
+    std::fflush(stdout);
     ProgressBar bar;
     beginProgress(bar, renderBytes(range), range.measures);
     std::string error;
@@ -367,29 +418,61 @@ int runStems(const Arguments& args) {
         return fileError(args.positional[0], "no track sounds in steps " + std::to_string(range.from) + " to " +
                                                  std::to_string(uint64_t{range.from} + range.measures - 1));
 
-    const std::filesystem::path folder = args.positional[1];
-    std::error_code failure;
-    std::filesystem::create_directories(folder, failure);
-    if (!std::filesystem::is_directory(folder))
-        return fileError(folder.string(), failure ? failure.message() : "is not a folder");
-
-    ProgressBar bar;
-    beginProgress(bar, renderBytes(range) * tracks.size(), range.measures);
+    // The stem names come from the song: whatever stands at one of them must be a regular file,
+    // and is looked at before anything is made.
+    TargetFolder folder;
+    std::string problem;
+    if (!openTargetFolder(args.positional[1], folder, problem)) return fileError(args.positional[1], problem);
+    std::vector<std::string> names;
     for (int t : tracks) {
-        const std::string name = std::filesystem::path(stemFileName(t)).replace_extension(formatSuffix(format));
-        const std::string file = (folder / name).string();
-        bar.label = name;
-        std::string error;
-        const bool written = writeRenderFile(
-            file.c_str(), range, t, format, [&](uint64_t done) { showProgress(bar, done); }, error);
-        bar.before += renderBytes(range);
-        if (!written) {
-            endProgress(bar);
-            return fileError(file, error);
+        names.push_back(std::filesystem::path(stemFileName(t)).replace_extension(formatSuffix(format)));
+        const std::string inFolder = "/proc/self/fd/" + std::to_string(folder.fd) + "/" + names.back();
+        if (freeForFile(folder.fd, names.back(), problem) && isRenderInput(inFolder.c_str()))
+            problem = "is a file the stems are rendered from; it is not written over";
+        if (!problem.empty()) {
+            removeMadeFolders(folder);
+            return fileError(folder.path + "/" + names.back(), problem);
         }
     }
+
+    const uint64_t fileBytes = exportFileBytes(format, renderBytes(range));
+    if (fileBytes > 0 && !roomFor(folder.path, fileBytes * tracks.size(), problem)) {
+        removeMadeFolders(folder);
+        return fileError(folder.path, problem);
+    }
+    printReport("rendering " + std::to_string(tracks.size()) + " stem" + (tracks.size() == 1 ? "" : "s") + " of " +
+                measuresText(range) + " into " + printableText(folder.path) +
+                (fileBytes > 0
+                     ? ": " + byteSizeText(fileBytes) + " each, " + byteSizeText(fileBytes * tracks.size()) + " in all"
+                     : std::string(" as ") + formatName(format)));
+    std::fflush(stdout);
+    ProgressBar bar;
+    beginProgress(bar, renderBytes(range) * tracks.size(), range.measures);
+    std::string file;
+    const bool written = writeStems(
+        folder, range, format, tracks, names,
+        [&](uint64_t done, const std::string& name) {
+            // The stems render side by side: the measure shown is their average's.
+            const uint64_t perStem = done / tracks.size();
+            bar.label = name;
+            bar.before = done - perStem;
+            showProgress(bar, perStem);
+        },
+        file, problem);
     endProgress(bar);
-    return exitDone;
+    if (!written) {
+        removeMadeFolders(folder);
+        return fileError(file, problem);
+    }
+    const std::vector<std::string> older = olderStems(folder, names);
+    closeTargetFolder(folder);
+    if (!older.empty()) {
+        std::string list;
+        for (const std::string& name : older) list += (list.empty() ? "" : ", ") + printableText(name);
+        printReport("left " + std::to_string(older.size()) + " older stem" + (older.size() == 1 ? "" : "s") + " in " +
+                    printableText(args.positional[1]) + " as they were: " + list);
+    }
+    return std::fflush(stdout) == 0 ? exitDone : fileError("standard output", std::strerror(errno));
 }
 
 int runDump(const Arguments& args) {

@@ -9,6 +9,7 @@
 
 #include "audio/render.h"
 #include "cli/renderFormat.h"
+#include "song/printable.h"
 
 constexpr int exitDone = 0;
 constexpr int exitUsage = 1;   // a command line it does not take; the usage text follows
@@ -31,12 +32,19 @@ struct Arguments {
 
 // Prints "garnove-song: PROBLEM", a blank line and `usage` on standard error; returns exitUsage.
 int usageError(const std::string& problem, const std::string& usage);
-// Prints "garnove-song: FILE: REASON" on standard error; returns exitBadFile.
+// Prints "garnove-song: FILE: REASON" on standard error, FILE escaped as a name and REASON (with
+// the names in it escaped already) as text; returns exitBadFile.
 int fileError(const std::string& file, const std::string& reason);
+// Prints "garnove-song: MESSAGE" on standard error as one line, escaped as text. Main thread.
+void printMessage(const std::string& message);
+// Prints one line of a command's report on standard output, escaped as text. Main thread.
+void printReport(const std::string& line);
 
-// Loads the song named first in `args`, picks the range from --from and --measures (by default
-// through the last step any track uses) and readies the engine with prepareRender. Returns
-// exitDone, or the status of the one-line error it has printed. Main thread.
+// Loads the song named first in `args` into `song` and picks the range from --from and
+// --measures (by default through the last step any track uses); the record alone, no sample.
+// Returns exitDone, or the status of the one-line error it has printed. Main thread.
+int loadRecordForRange(const Arguments& args, RenderRange& range);
+// loadRecordForRange, then the engine readied with prepareRender. Main thread.
 int loadForRange(const Arguments& args, RenderRange& range);
 
 // midi and map hold the whole range in memory: they take at most this many measures.

@@ -14,6 +14,7 @@
 
 #include <sndfile.h>
 
+#include "song/printable.h"
 #include "song/regularFile.h"
 #include "song/safeWrite.h"
 #include "song/songFile.h"
@@ -191,8 +192,8 @@ SampleFile inspectSample(const char* songPath, const std::string& name) {
 
 std::string sampleProblem(const SampleFile& file, const char* songPath) {
     if (file.where == foundNowhere)
-        return "not found beside the song (" + folderOf(songPath) + ") or in the current folder";
-    if (!file.loads) return "found at " + file.path + " but not readable as WAV audio";
+        return "not found beside the song (" + printableText(folderOf(songPath)) + ") or in the current folder";
+    if (!file.loads) return "found at " + printableText(file.path) + " but not readable as WAV audio";
     return "";
 }
 

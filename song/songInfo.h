@@ -72,6 +72,6 @@ std::vector<std::pair<int, int>> stepRuns(const Song& record, int track);
 // The last pattern step that any of tracks 0..40 sets, or -1 when none does.
 int lastUsedStep(const Song& record);
 
-// Why a sample file cannot be used, in one line without the file's name; empty when it can.
-// Any thread.
+// Why a sample file cannot be used, in one line without the file's name, the paths in it
+// escaped as printableText does; empty when it can. Any thread.
 std::string sampleProblem(const SampleFile& file, const char* songPath);

@@ -130,6 +130,23 @@ TEST_F(MidiExport, WhatSoundsIsWhatIsWritten) {
                       {"ramp", "loud saw", "Track 03", "late", "Drum Channel"});
 }
 
+// midi reads the record alone: with no sample file, no drum sample and a slot naming a file
+// that is no WAV, it writes the same file as with them all.
+TEST_F(MidiExport, TheSamplesNeedNotBeThere) {
+    writeSmallSong(folder, 1);
+    writeWav(folder / "drum_sample.wav", drumFixture());
+    ToolRun run = runTool({"midi", "song.lll", "with.mid"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"ramp.wav", "saw.wav", "drum_sample.wav"}) fs::remove(folder / name);
+    std::ofstream(folder / "alt.wav") << "no WAV audio";
+    run = runTool({"midi", "song.lll", "without.mid"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(fileBytes(folder / "without.mid"), fileBytes(folder / "with.mid"));
+    expectArrangement(readMidi(folder / "without.mid"), smallSongRecord(), 0, smallLastStep + 1, "song.lll",
+                      {"ramp", "loud saw", "cut/up", "late", "Drum Channel"});
+}
+
 TEST_F(MidiExport, Errors) {
     writeSmallSong(folder, 1);
     fs::remove(folder / "alt.wav");
@@ -137,12 +154,17 @@ TEST_F(MidiExport, Errors) {
     const Bytes songBefore = fileBytes(folder / "song.lll");
     expectToolErrors(
         {
-            {{"midi", "song.lll", "out.mid"}, 2, "garnove-song: alt.wav: not found"},
             {{"midi", "missing.lll", "out.mid"}, 2, "garnove-song: missing.lll: "},
             {{"midi", "song.lll", "no/such/folder.mid", "--from", "5"},
              2,
              "garnove-song: no/such/folder.mid: cannot be written"},
-            {{"midi", "song.lll", "song.lll", "--from", "5"}, 2, "garnove-song: song.lll: is a file this render reads"},
+            {{"midi", "song.lll", "song.lll", "--from", "5"},
+             2,
+             "garnove-song: song.lll: is the song file midi reads; it is not written over\n"},
+            {{"midi", "song.lll", "./song.lll"}, 2, "garnove-song: ./song.lll: is the song file midi reads"},
+            {{"midi", "song.lll", "/dev/full"},
+             2,
+             "garnove-song: /dev/full: cannot be written: No space left on device\n"},
             {{"midi", "song.lll", "out.mid", "--measures", "8193"}, 1, "garnove-song: --measures takes 1 to 8192"},
             {{"midi", "song.lll", "out.mid", "--format", "wav"}, 1, "garnove-song: unknown option '--format'"},
             {{"midi", "song.lll"}, 1, "garnove-song: missing arguments\n\nUsage: garnove-song midi"},

@@ -57,8 +57,9 @@ using OutputFiles = ScratchFolder;
 } // namespace
 
 // Every format, render and stems, with and without an older file in place, onto a file system
-// of 64 KiB, with room for none of them (the older file takes 50,000 bytes): status 2 with the reason in one line, no file but the older one,
-// which keeps its bytes and mode.
+// of 64 KiB, with room for none of them (the older file takes 50,000 bytes): status 2 with the
+// reason in one line (for WAV the room it lacks, found before it starts), no file but the older
+// one, which keeps its bytes and mode.
 TEST_F(OutputFiles, AFullDiskLeavesNoPartialFile) {
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         GTEST_SKIP() << "no mount namespace of our own here (needs root): " << std::strerror(errno);
@@ -95,7 +96,13 @@ TEST_F(OutputFiles, AFullDiskLeavesNoPartialFile) {
                 std::sort(left.begin(), left.end());
                 const ToolRun run = runTool({stems ? "stems" : "render", "demo.lll", out, "--format", format}, folder);
                 EXPECT_EQ(run.status, 2);
-                EXPECT_NE(run.err.find(": cannot be written: No space left on device\n"), std::string::npos) << run.err;
+                // A WAV file's size is known before it is rendered, so it is refused before a byte
+                // is written; the encoded formats find the full disk as they write.
+                const bool wav = std::string(format) == "wav";
+                EXPECT_NE(run.err.find(wav ? " free; nothing is written\n"
+                                           : ": cannot be written: No space left on device\n"),
+                          std::string::npos)
+                    << run.err;
                 EXPECT_EQ(lineCount(run.err), 1) << run.err;
                 EXPECT_EQ(filesBelow(disk), left);
                 if (older != none) {

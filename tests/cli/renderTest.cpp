@@ -15,6 +15,8 @@
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
+#include "cli/songTool.h"
+#include "cli/stemFiles.h"
 #include "song/samples.h"
 #include "song/songFile.h"
 
@@ -359,4 +361,32 @@ TEST_F(SongTool, RangesTheSongCannotGive) {
     const Bytes silent = wavAudio(folder / "silent.wav");
     EXPECT_EQ(silent.size(), 2u * (loopLengthForTempo(smallTempo) / 16 * 4));
     EXPECT_EQ(std::count(silent.begin(), silent.end(), 0), static_cast<std::ptrdiff_t>(silent.size()));
+}
+
+// The stems rendered side by side are the stems rendered one after the other, byte for byte.
+// Not for Ogg Vorbis, whose stream serial number is random, nor for MP3, whose encoder as
+// libsndfile's short frames feed it today does not give the same bytes twice even one by one.
+TEST_F(SongTool, StemsSideBySideAreTheSameFiles) {
+    writeSmallSong(folder, 12);
+    writeWav(folder / "drum_sample.wav", drumFixture());
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    for (const char* format : {"wav", "flac"}) {
+        SCOPED_TRACE(format);
+        for (int workers : {1, 4}) {
+            stemWorkerLimit = workers;
+            const std::string out = "stems" + std::to_string(workers);
+            std::vector<std::string> words = {"garnove-song", "stems", "song.lll", out, "--format", format};
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            EXPECT_EQ(songToolMain(static_cast<int>(argv.size()), argv.data()), exitDone);
+        }
+        stemWorkerLimit = 0;
+        const std::set<std::string> names = filesIn(folder / "stems1");
+        EXPECT_EQ(names.size(), 5u);
+        EXPECT_EQ(filesIn(folder / "stems4"), names);
+        for (const std::string& name : names)
+            EXPECT_EQ(fileBytes(folder / "stems4" / name), fileBytes(folder / "stems1" / name)) << name;
+        fs::remove_all(folder / "stems1");
+        fs::remove_all(folder / "stems4");
+    }
 }

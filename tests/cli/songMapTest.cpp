@@ -200,7 +200,9 @@ TEST_F(SongMap, Errors) {
         {
             {{"map", "song.lll", "out.png", "--measures", "8193"}, 1, "garnove-song: --measures takes 1 to 8192"},
             {{"map", "song.lll", "none/out.png"}, 2, "garnove-song: none/out.png: cannot be written"},
-            {{"map", "song.lll", "saw.wav"}, 2, "garnove-song: saw.wav: is a file this render reads"},
+            {{"map", "song.lll", "saw.wav"},
+             2,
+             "garnove-song: saw.wav: is a file the map is drawn from; it is not written over\n"},
             {{"map", "gone.lll", "out.png"}, 2, "garnove-song: gone.lll: "},
         },
         folder, folder / "out.png");
@@ -209,4 +211,18 @@ TEST_F(SongMap, Errors) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "garnove-song: ./fixedsys.ttf: not a font FreeType reads\n");
     EXPECT_FALSE(fs::exists(folder / "out.png"));
+}
+
+// A tool run from its build tree, with no font beside the song or in the current folder and none
+// installed, takes the build's own, and draws a name that is not UTF-8 with its bytes escaped.
+TEST_F(SongMap, FindsTheBuildsFontAndDrawsAnyName) {
+    fs::remove(folder / mapFontFile);
+    Song record = smallSongRecord();
+    std::memcpy(record.trackNames[0], "bad \xff\xfe\x1b name", 13);
+    writeSongRecord(folder / "song.lll", record);
+    const ToolRun run = runTool({"map", "song.lll", "map.png"}, folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Picture picture = readPng(folder / "map.png");
+    EXPECT_EQ(picture.height, mapLayout(static_cast<int>(smallLanes.size()), smallLastStep + 1).height);
 }

@@ -304,6 +304,12 @@ TEST(SongTextBuild, EveryRefusalNamesItsKey) {
          "filler"},
         {R"([])", "a song is one JSON object {...}, not []"},
         {R"({"tempo": [[[[[[[[[[1]]]]]]]]]]})", "values nested 9 deep; a song nests at most 4"},
+        {R"({"tempo": 1e400})", "line 1, column 11: the number 1e400 is too large for any value of a song"},
+        {"{\"tracks\": [{\"number\": 1,\n  \"offset\": -2E+999}]}",
+         "line 2, column 13: the number -2E+999 is too large for any value of a song"},
+        {R"({"samples": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                         26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41]})",
+         "the list in the value of \"samples\" holds more than 40 values; no list of a song holds so many"},
         {"{\n  \"tempo\": 96,\n  \"tracks\": [{\"number\": 1,, }]\n}",
          "line 3, column 27: syntax error while parsing object key - unexpected ','; expected string literal"},
         {"{\"samples\": [\"\xff\"]}", "line 1, column 15: syntax error while parsing value - invalid string: "
@@ -418,4 +424,38 @@ TEST_F(SongText, CommandsAndTheirFiles) {
     std::ofstream(folder / "in.txt") << run.out;
     EXPECT_EQ(runTool({"build", "-", "piped.lll"}, folder, folder / "in.txt").status, 0);
     EXPECT_EQ(fileBytes(folder / "piped.lll"), fileBytes(folder / "song.lll"));
+}
+
+// Texts of the largest size build reads, in shapes that once cost time growing with the square
+// of the text: each is answered (a run that hangs is ended after two minutes and fails).
+TEST(SongTextBuild, TheLargestTextsOfAnyShapeAreAnswered) {
+    const fs::path folder = makeScratchFolder("json");
+    const std::size_t size = maxSongTextBytes - 64;
+    std::string many = "{\"tracks\": [{}";
+    while (many.size() < size) many += ",{}";
+    std::string keys = "{\"tracks\": [{\"number\": 1, \"stepValues\": {";
+    for (int k = 0; keys.size() < size; ++k) keys += (k ? ",\"" : "\"") + std::to_string(k) + "\": \"\"";
+    std::string deep(size / 2, '[');
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error; // what the message says after the file's name
+    } rows[] = {
+        {"many objects in one list", many + "]}",
+         "the list in the value of \"tracks\" holds more than 40 values; no list of a song holds so many"},
+        {"many keys in one object", keys + "}}]}",
+         "the object in the value of \"stepValues\" has more than 256 keys; no object of a song has so many"},
+        {"nested lists", deep + std::string(size / 2, ']'), "values nested 9 deep; a song nests at most 4"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::ofstream(folder / "big.json") << row.text;
+        const ToolRun run = runProgram(GARNOVE_SONG_TOOL, {"build", "big.json", "out.lll"}, folder, {}, [] {
+            alarm(120);
+            return true;
+        });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("garnove-song: big.json: ") + row.error + "\n");
+    }
+    fs::remove_all(folder);
 }

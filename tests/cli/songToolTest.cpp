@@ -3,6 +3,8 @@
 
 #include <pty.h>
 
+#include <sstream>
+
 #include "cli/songTool.h"
 
 TEST(SongToolUsage, UsageErrorsExitWithOneAndTheUsage) {
@@ -137,4 +139,36 @@ TEST_F(ScratchFolder, ProgressBarOnATerminal) {
     EXPECT_NE(shown.find(last), std::string::npos) << shown;
     EXPECT_EQ(shown.substr(shown.size() - 2), "\r\n") << "the terminal's line ends the bar";
     EXPECT_EQ(renderOnTerminal(60000), "") << "a render shorter than the delay shows no bar";
+}
+
+// The manual's synopsis as man lays it out: one line for each command, in the tool's order.
+TEST(SongToolUsage, TheManualsSynopsisHasALineForEachCommand) {
+    const fs::path page = fs::path(GARNOVE_SOURCE_DIR) / "docs/man/garnove-song.1";
+    const std::string command = "MANWIDTH=200 LC_ALL=C.UTF-8 man -l -Tutf8 -P cat '" + page.string() + "' 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char piece[4096];
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, pipe)) > 0;) text.append(piece, n);
+    ASSERT_EQ(pclose(pipe), 0) << text;
+    // man marks bold and underlined text by overstriking; the synopsis as plain lines.
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i + 1 < text.size() && text[i + 1] == '\b') ++i;
+        else plain += text[i];
+    const std::size_t from = plain.find("SYNOPSIS\n");
+    const std::size_t to = plain.find("DESCRIPTION\n");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << plain;
+    std::vector<std::string> commands;
+    std::istringstream lines(plain.substr(from, to - from));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string program, name;
+        if (words >> program >> name && program == "garnove-song") commands.push_back(name);
+        const std::size_t first = line.find("garnove-song");
+        EXPECT_TRUE(first == std::string::npos || line.find("garnove-song", first + 1) == std::string::npos)
+            << "two commands on one line: " << line;
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"info", "render", "stems", "midi", "map", "pack", "dump", "build",
+                                                  "[COMMAND]"}));
 }
