@@ -22,13 +22,18 @@
 
 static constexpr size_t blockSamples = 1 << 16; // decoded samples per step, all channels
 
+// Frames decoded per step: a block, or the whole of a shorter file.
+static size_t decodeStep(int channels, uint64_t frames) {
+    return static_cast<size_t>(std::clamp<uint64_t>(frames, 1, blockSamples / channels));
+}
+
 static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8* buffer, uint64_t frames) {
     if (spec.format == AUDIO_S16LSB && spec.channels == deviceChannels && spec.freq == deviceRate) {
         pushDeviceBytes(out, buffer, frames);
         return;
     }
     int channels = spec.channels;
-    size_t step = blockSamples / channels;
+    size_t step = decodeStep(channels, frames);
     std::vector<double> decoded(step * channels), stereo(2 * step);
     for (uint64_t done = 0; done < frames && !out.failed; done += step) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(step, frames - done));
@@ -77,7 +82,7 @@ static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, ui
 static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info, uint64_t frames) {
     bool deviceFormat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && info.channels == deviceChannels &&
                         info.samplerate == deviceRate;
-    size_t step = blockSamples / info.channels;
+    size_t step = decodeStep(info.channels, frames);
     if (deviceFormat) {
         // Read as integers, so that the samples come through untouched.
         std::vector<short> samples(2 * step);
