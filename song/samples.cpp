@@ -19,12 +19,17 @@ bool loadSampleSlot(int slot) {
     uint8_t* data = nullptr;
     uint32_t len = 0;
     if (!loadWavFile(name, &data, &len)) return false;
+    putSampleInSlot(slot, data, len);
+    return true;
+}
+
+void putSampleInSlot(int slot, uint8_t* data, uint32_t len) {
+    if (slot < 0 || slot >= slotCount) return;
     // Nothing else holds the old data: loops are rendered copies, and the audio thread never
     // reads the slots.
     std::free(mainSample[slot]);
     mainSample[slot] = data;
     mainSampleLen[slot] = len;
-    return true;
 }
 
 bool loadDrumSample() {

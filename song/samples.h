@@ -16,6 +16,10 @@ extern uint32_t drumSampleLen; // bytes
 // caller marks the name. Main thread.
 bool loadSampleSlot(int slot);
 
+// Puts loaded data (from std::malloc, now the slot's) into the slot and releases the old
+// data. Main thread.
+void putSampleInSlot(int slot, uint8_t* data, uint32_t len);
+
 // Loads "drum_sample.wav" from the working directory. Returns false on failure. Main thread.
 bool loadDrumSample();
 
