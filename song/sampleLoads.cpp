@@ -11,12 +11,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include <SDL.h>
+#ifndef __EMSCRIPTEN__
 #include <SDL_thread.h>
+#endif
 
 #include "song/samples.h"
 #include "song/wavLoad.h"
+
+// Where there are no threads, or none can be started: the load runs here, to its end.
+static void loadInPlace(int slot) {
+    if (!loadSampleSlot(slot)) std::strcpy(song.sampleNames[slot], errorMark);
+}
+
+#ifndef __EMSCRIPTEN__
 
 namespace {
 
@@ -36,8 +46,10 @@ struct Job {
 };
 
 // Four running loads at most, one a slot, and as many stopped ones whose threads are ending.
-constexpr int jobCount = 2 * slotCount;
-Job jobs[jobCount];
+// Never destroyed: a program that ends without stopping its loads (a signal, a fatal X error)
+// leaves their threads a job to finish in.
+constexpr std::size_t jobCount = 2 * slotCount;
+const std::span<Job> jobs{new Job[jobCount], jobCount};
 
 int runJob(void* argument) {
     Job& job = *static_cast<Job*>(argument);
@@ -100,11 +112,6 @@ Job& freeJob() {
     return jobs[0];
 }
 
-// Where there are no threads: the load runs here, to its end.
-void loadInPlace(int slot) {
-    if (!loadSampleSlot(slot)) std::strcpy(song.sampleNames[slot], errorMark);
-}
-
 void waitFor(Job& job, uint32_t waitMs) {
     std::unique_lock<std::mutex> hold(job.doneLock);
     job.doneSignal.wait_for(hold, std::chrono::milliseconds(waitMs), [&] { return job.done; });
@@ -115,11 +122,6 @@ void waitFor(Job& job, uint32_t waitMs) {
 void startSampleLoad(int slot, uint32_t waitMs) {
     if (slot < 0 || slot >= slotCount) return;
     if (Job* running = runningFor(slot)) drop(*running);
-#ifdef __EMSCRIPTEN__
-    // The browser build has no threads.
-    (void)waitMs;
-    loadInPlace(slot);
-#else
     Job& job = freeJob();
     job.slot = slot;
     // The name comes from a song file as well as from the prompt: never trust its NUL.
@@ -138,7 +140,6 @@ void startSampleLoad(int slot, uint32_t waitMs) {
     }
     waitFor(job, waitMs);
     finishSampleLoads();
-#endif
 }
 
 bool finishSampleLoads() {
@@ -170,3 +171,16 @@ void stopSampleLoads() {
     for (Job& job : jobs)
         if (job.thread != nullptr) finish(job);
 }
+
+#else // the browser build, which has no threads: every load runs to its end where it starts
+
+void startSampleLoad(int slot, uint32_t) {
+    if (slot >= 0 && slot < slotCount) loadInPlace(slot);
+}
+bool finishSampleLoads() { return false; }
+bool sampleLoadPending(int) { return false; }
+void waitForSampleLoad(int) {}
+void dropSampleLoads() {}
+void stopSampleLoads() {}
+
+#endif
