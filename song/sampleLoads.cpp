@@ -31,25 +31,25 @@ static void loadInPlace(int slot) {
 namespace {
 
 struct Job {
-    SDL_Thread* thread; // null while the job is free
-    int slot;           // the slot it loads for; -1 once dropped, when its result is not wanted
-    char name[nameBytes + 1];
-    std::atomic<bool> stop;
+    SDL_Thread* thread = nullptr; // null while the job is free
+    int slot = -1;                // the slot it loads for; -1 once dropped, when its result is not wanted
+    char name[nameBytes + 1] = {};
+    std::atomic<bool> stop{false};
     // Set by the job's thread once data, len and loaded hold its result; the condition wakes a
     // main thread that waits for it.
-    bool done;
+    bool done = false;
     std::mutex doneLock;
     std::condition_variable doneSignal;
-    uint8_t* data;
-    uint32_t len;
-    bool loaded;
+    uint8_t* data = nullptr;
+    uint32_t len = 0;
+    bool loaded = false;
 };
 
 // Four running loads at most, one a slot, and as many stopped ones whose threads are ending.
 // Never destroyed: a program that ends without stopping its loads (a signal, a fatal X error)
 // leaves their threads a job to finish in.
 constexpr std::size_t jobCount = 2 * slotCount;
-const std::span<Job> jobs{new Job[jobCount], jobCount};
+const std::span<Job> jobs{new Job[jobCount](), jobCount};
 
 int runJob(void* argument) {
     Job& job = *static_cast<Job*>(argument);
