@@ -4,7 +4,7 @@
 # fuzz/corpus/ (makeCorpus.py wrote them). A longer run, here for an hour, keeping what it finds:
 #   cmake -S . -B build/fuzz -DGARNOVE_FUZZ=ON -DGARNOVE_SANITIZE=address -DGARNOVE_TESTS=OFF \
 #     -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22
-#   cmake --build build/fuzz --target songFileFuzz wavFuzz
+#   cmake --build build/fuzz --target songFileFuzz wavFuzz songTextFuzz
 #   mkdir -p build/fuzz/found/songFile build/fuzz/crashes
 #   build/fuzz/songFileFuzz -max_total_time=3600 -max_len=46000 -timeout=30 -rss_limit_mb=3072 \
 #     -artifact_prefix=build/fuzz/crashes/ build/fuzz/found/songFile fuzz/corpus/songFile
