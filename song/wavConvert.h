@@ -15,7 +15,7 @@ typedef struct SRC_STATE_tag SRC_STATE; // libsamplerate's converter
 constexpr uint32_t maxWavFrames = 600u * deviceRate;
 
 // What a load may cost, checked from a file's headers before anything is decoded, so that no
-// load takes more than about 5 s of one core (bench/wavBench.cpp): the highest rate real
+// load takes more than about 5 s of one core (bench/loadBench.cpp): the highest rate real
 // recordings use; the samples to decode (frames x channels), ten minutes of 384 kHz stereo;
 // and, for a source to resample, its frames, ten minutes of 48 kHz (the resampler's work grows
 // with the frames it reads).
