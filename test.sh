@@ -75,8 +75,8 @@ fi
 
 lane "fuzzing, ${fuzzSeconds} s a target ($clangCxx)"
 configure fuzz -DGARNOVE_TESTS=OFF -DGARNOVE_SANITIZE=address -DGARNOVE_FUZZ=ON
-cmake --build build/fuzz -j"$jobs" --target songFileFuzz wavFuzz
-# Each target starts from the committed seeds in a scratch corpus and runs beside the other.
+cmake --build build/fuzz -j"$jobs" --target songFileFuzz wavFuzz songTextFuzz
+# Each target starts from the committed seeds in a scratch corpus and runs beside the others.
 fuzzTarget() { # target, seed folder, longest input, then further libFuzzer options
   local scratch=build/fuzz/run-$1
   rm -rf "$scratch"
@@ -89,12 +89,17 @@ fuzzTarget songFileFuzz songFile 46000 &
 songPid=$!
 fuzzTarget wavFuzz wav 65536 -dict=fuzz/wav.dict &
 wavPid=$!
+fuzzTarget songTextFuzz songText 80000 -dict=fuzz/songText.dict &
+textPid=$!
+fuzzStat() { sed -n "s/^stat::$2:[[:space:]]*//p" "$1"; } # log, libFuzzer's final statistic
 fuzzFailed=0
-for target in songFileFuzz:$songPid wavFuzz:$wavPid; do
+for target in songFileFuzz:$songPid wavFuzz:$wavPid songTextFuzz:$textPid; do
   name=${target%%:*}
   log=build/fuzz/run-$name/log
   if wait "${target##*:}"; then
-    echo "$name: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)"
+    echo "$name: $(fuzzStat "$log" number_of_executed_units) inputs," \
+      "$(fuzzStat "$log" average_exec_per_sec) a second;" \
+      "$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)"
   else
     fuzzFailed=1
     echo "$name FAILED; the end of $log:" >&2

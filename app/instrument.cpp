@@ -14,6 +14,7 @@
 #include "screen/mainScreen.h"
 #include "screen/present.h"
 #include "screen/text.h"
+#include "song/sampleLoads.h"
 #include "song/samples.h"
 #include "song/song.h"
 
@@ -82,6 +83,7 @@ int startUp() {
 
 void mainLoopPass() {
     ++passCounter;
+    if (finishSampleLoads()) redraw.store(true, std::memory_order_relaxed);
     if (passCounter % redrawEvery == 0 || redraw.load(std::memory_order_relaxed)) {
         drawMainScreen(cursorRow, cursorCol);
     }
@@ -89,6 +91,7 @@ void mainLoopPass() {
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN) {
             redraw.store(true, std::memory_order_relaxed);
+            finishSampleLoads(); // a key after a load has ended acts on the loaded sample
             handleKey(event.key.keysym.sym);
         } else if (event.type == SDL_QUIT) {
             running = false;
@@ -103,6 +106,7 @@ void runMainLoop() {
 }
 
 int shutDown() {
+    stopSampleLoads();
     TTF_Quit();
     SDL_Quit();
     return 0;

@@ -30,14 +30,16 @@ extern uint32_t passCounter; // main thread: passes of the main loop
 // process ends. Main thread.
 int startUp();
 
-// One pass of the main loop: count, redraw when due or requested, drain the events (one key
-// command per key press), sleep. Does not test `running`. Main thread.
+// One pass of the main loop: count, swap in the sample loads that have ended, redraw when due
+// or requested, drain the events (one key command per key press, each after the loads that
+// have ended by then are swapped in), sleep. Does not test `running`. Main thread.
 void mainLoopPass();
 
 // Runs passes while `running` is true. Main thread.
 void runMainLoop();
 
-// TTF_Quit, then SDL_Quit; returns the exit status 0. Main thread.
+// Stops the sample loads still running, then TTF_Quit, then SDL_Quit; returns the exit status
+// 0. Main thread.
 int shutDown();
 
 // The program's entry: start-up, main loop, shutdown. The arguments are not read. Returns the

@@ -2,18 +2,22 @@
 #include "app/sampleCommand.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "screen/prompt.h"
-#include "song/samples.h"
+#include "song/sampleLoads.h"
 #include "song/song.h"
 
-void loadSampleNamed(int slot, const char* typed) {
+void startSampleNamed(int slot, const char* typed) {
     if (slot < 0 || slot >= slotCount) return;
     // At most maxSampleNameChars typed characters, so ".wav" and the NUL always fit.
     std::snprintf(song.sampleNames[slot], nameBytes, "%.*s.wav", maxSampleNameChars, typed);
-    if (!loadSampleSlot(slot)) std::strcpy(song.sampleNames[slot], errorMark);
+    startSampleLoad(slot, loadWaitMs);
     // No loop is rendered again: tracks on this slot keep their loops until their next render.
+}
+
+void loadSampleNamed(int slot, const char* typed) {
+    startSampleNamed(slot, typed);
+    if (slot >= 0 && slot < slotCount) waitForSampleLoad(slot);
 }
 
 void loadSample(int slot) {
@@ -22,5 +26,5 @@ void loadSample(int slot) {
     std::snprintf(prompt, sizeof prompt, "LOAD SAMPLE #%d: Enter Filename", slot + 1);
     char typed[80];
     if (inputData(typed, prompt, maxSampleNameChars) != 1) return;
-    loadSampleNamed(slot, typed);
+    startSampleNamed(slot, typed);
 }

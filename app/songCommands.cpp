@@ -6,6 +6,7 @@
 
 #include "audio/tempo.h"
 #include "screen/prompt.h"
+#include "song/sampleLoads.h"
 #include "song/song.h"
 #include "song/songFile.h"
 
@@ -19,6 +20,7 @@ void saveSongAs(const char* typed) {
 }
 
 void loadSongFrom(const char* typed) {
+    dropSampleLoads(); // the song names its own samples: a sample still loading is not wanted
     setCurrentFile(typed);
     if (!loadSongFile(currentFile)) std::strcpy(currentFile, errorMark);
     changeTempo(song.tempo);

@@ -46,8 +46,10 @@ void buildKick(int track) {
     SDL_UnlockAudio();
 }
 
-void changeTempo(int tempo) {
-    const uint32_t length = loopLengthForTempo(tempo);
+void changeTempo(int tempo) { rebuildLoops(loopLengthForTempo(tempo)); }
+
+void rebuildLoops(uint32_t length) {
+    length = std::min(length, loopLengthForTempo(minTempo)) & ~3u; // what the loop buffers hold
     uint8_t* fresh[sampleTrackCount + 1];
     fresh[drumTrack] = spareLoopBuffer(drumTrack);
     renderKick(fresh[drumTrack], length);

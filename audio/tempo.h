@@ -14,6 +14,10 @@ constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eight
 // drumFlag together. The tracks keep their offsets: each is reduced into its range at this
 // tempo for the render only. Does not store the tempo in the song. Main thread.
 void changeTempo(int tempo);
+
+// The same at a loop length of `length` bytes, which changeTempo takes from the tempo: rounded
+// down to whole frames, and at most the slowest tempo's. Main thread.
+void rebuildLoops(uint32_t length);
 // Builds the drum channel's loop into `track`'s buffer (only ever track 40) at the current
 // loopLength and switches that track on at volume 128. Main thread.
 void buildKick(int track);

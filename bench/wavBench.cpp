@@ -1,6 +1,6 @@
 // Loading a WAV that needs every conversion step: a minute of 48 kHz 24-bit stereo, read by
-// libsndfile and resampled to 44100 Hz. The main loop waits for a load, so it should stay
-// well below a second.
+// libsndfile and resampled to 44100 Hz. A load runs beside the main loop (bench/loadBench.cpp
+// for the main loop meanwhile); this is what it costs one core.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -53,11 +53,14 @@ void rememberSongOnly(const char* songPath) {
 // Finds `name` for the song and, when it loads, puts its data in the empty slot `data`. An
 // empty name loads nothing.
 static SampleFile loadSampleFile(const char* songPath, const std::string& name, uint8_t*& data, uint32_t& len) {
-    SampleFile file{name, foundNowhere, "", false, "", 0, 0, 0};
+    SampleFile file{name, foundNowhere, "", false, "", 0, 0, 0, ""};
     file.path = findBesideSong(songPath, name, file.where);
     uint8_t* loaded = nullptr;
     uint32_t bytes = 0;
-    if (file.path.empty() || !loadWavFile(file.path.c_str(), &loaded, &bytes)) return file;
+    WavLoadControl control{nullptr, {}};
+    const bool read = !file.path.empty() && loadWavFile(file.path.c_str(), &loaded, &bytes, &control);
+    file.refusal = control.refusal;
+    if (!read) return file;
     data = loaded;
     len = bytes;
     file.loads = true;

@@ -57,6 +57,7 @@ std::string sampleText(const SampleFile& file, const char* songPath) {
     if (!file.format.empty())
         text += formatted("; %s, %d channel%s, %d Hz", file.format.c_str(), file.channels,
                           file.channels == 1 ? "" : "s", file.rate);
+    if (!file.loads && !file.refusal.empty()) return text + "; not loaded: " + file.refusal;
     if (!file.loads) return text + "; not readable as WAV audio";
     return text + formatted("; %u bytes (%.3f s) as loaded", file.deviceBytes, file.deviceBytes / bytesPerSecond);
 }
@@ -135,6 +136,7 @@ std::string jsonSampleFields(const SampleFile& file, const char* songPath) {
     json += ",\"format\":" + jsonString(file.format);
     json += formatted(",\"channels\":%d,\"rate\":%d", file.channels, file.rate);
     json += ",\"loads\":" + std::string(file.loads ? "true" : "false");
+    if (!file.refusal.empty()) json += ",\"problem\":" + jsonString(file.refusal);
     if (file.loads)
         json += formatted(",\"bytes\":%u,\"seconds\":%.3f", file.deviceBytes, file.deviceBytes / bytesPerSecond);
     return json;

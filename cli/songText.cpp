@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/jsonPlace.h"
 #include "cli/outputFile.h"
 #include "cli/songReport.h"
 #include "cli/songTool.h"
@@ -49,8 +50,9 @@ const std::string buildUsage =
     "   \"tracks\": [{\"number\": 1, \"slot\": 1, \"slices\": 8, \"steps\": \"0-7\"}]}\n"
     "\n"
     "A value the instrument cannot store or would repair, an unknown key, a track given twice or\n"
-    "text that is not JSON is refused with exit status 1 and one line naming the key; nothing is\n"
-    "written then. OUT.lll is replaced only once it is written whole.\n"
+    "text that is not JSON is refused with exit status 1 and one line naming the key and the line\n"
+    "and column where it went wrong; nothing is written then. OUT.lll is replaced only once it is\n"
+    "written whole.\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this text\n";
@@ -199,13 +201,22 @@ bool sameTrack(const Song& a, const Song& b, int t) {
 
 // ---- Reading JSON into the record ----
 
-// A refusal, thrown from deep in the reading and caught once, in songFromJson.
+// A refusal, thrown from deep in the reading and caught once, in songFromJson. `value` is the
+// value refused, a part of the parsed document, whose place in the text the message names
+// (that of its key with `atKey`); null where no one value is at fault.
 struct Refusal {
     std::string text;
+    const Json* value;
+    bool atKey;
 };
 
-[[noreturn]] void refuse(const std::string& where, const std::string& what) {
-    throw Refusal{where.empty() ? what : where + ": " + what};
+[[noreturn]] void refuse(const std::string& where, const std::string& what, const Json* value = nullptr) {
+    throw Refusal{where.empty() ? what : where + ": " + what, value, false};
+}
+
+// A refusal of the key that `value` stands under.
+[[noreturn]] void refuseKey(const std::string& where, const std::string& what, const Json& value) {
+    throw Refusal{where.empty() ? what : where + ": " + what, &value, true};
 }
 
 std::string shown(const Json& value) {
@@ -222,7 +233,7 @@ void onlyKeys(const Json& object, const std::string& where, const std::vector<st
         if (std::find(known.begin(), known.end(), key) != known.end()) continue;
         std::string list;
         for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
-        refuse(where, "unknown key " + Json(key).dump() + "; the keys here are " + list);
+        refuseKey(where, "unknown key " + Json(key).dump() + "; the keys here are " + list, value);
     }
 }
 
@@ -232,32 +243,34 @@ const Json* member(const Json& object, const char* key) {
 }
 
 const Json& objectAt(const Json& value, const std::string& where) {
-    if (!value.is_object()) refuse(where, "takes an object {...}, not " + shown(value));
+    if (!value.is_object()) refuse(where, "takes an object {...}, not " + shown(value), &value);
     return value;
 }
 
 int64_t wholeNumber(const Json& value, const std::string& where, int64_t least, int64_t most) {
     const std::string range = std::to_string(least) + " to " + std::to_string(most);
-    if (!value.is_number_integer()) refuse(where, "takes a whole number from " + range + ", not " + shown(value));
+    if (!value.is_number_integer())
+        refuse(where, "takes a whole number from " + range + ", not " + shown(value), &value);
     if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(most))
-        refuse(where, shown(value) + " is outside " + range);
+        refuse(where, shown(value) + " is outside " + range, &value);
     const auto n = value.get<int64_t>();
-    if (n < least || n > most) refuse(where, shown(value) + " is outside " + range);
+    if (n < least || n > most) refuse(where, shown(value) + " is outside " + range, &value);
     return n;
 }
 
 // Hex digits for at most `room` bytes, written from `out` on; the rest stays zero.
 void bytesFromHex(const Json& value, const std::string& where, uint8_t* out, std::size_t room) {
-    if (!value.is_string()) refuse(where, "takes a string of hex digits, not " + shown(value));
+    if (!value.is_string()) refuse(where, "takes a string of hex digits, not " + shown(value), &value);
     const auto& hex = value.get_ref<const std::string&>();
-    if (hex.size() % 2 != 0) refuse(where, "has an odd number of hex digits");
+    if (hex.size() % 2 != 0) refuse(where, "has an odd number of hex digits", &value);
     if (hex.size() / 2 > room)
-        refuse(where, "holds " + std::to_string(hex.size() / 2) + " bytes; there is room for " + std::to_string(room));
+        refuse(where, "holds " + std::to_string(hex.size() / 2) + " bytes; there is room for " + std::to_string(room),
+               &value);
     const auto digit = [&](char c) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        refuse(where, "'" + printableText(std::string(1, c)) + "' is not a hex digit");
+        refuse(where, "'" + printableText(std::string(1, c)) + "' is not a hex digit", &value);
     };
     for (std::size_t i = 0; i < hex.size(); i += 2)
         out[i / 2] = static_cast<uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1]));
@@ -281,20 +294,26 @@ std::string trimmed(const std::string& text) {
 
 // "0-15, 32, 40-47" as its ranges [first, last]; "" is no step.
 std::vector<std::pair<int, int>> stepRanges(const Json& value, const std::string& where) {
-    if (!value.is_string()) refuse(where, "takes steps as a string such as \"0-15, 32\", not " + shown(value));
+    if (!value.is_string()) refuse(where, "takes steps as a string such as \"0-15, 32\", not " + shown(value), &value);
     const auto& text = value.get_ref<const std::string&>();
     std::vector<std::pair<int, int>> ranges;
     if (trimmed(text).empty()) return ranges;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        const std::string piece = trimmed(text.substr(start, comma - start));
-        const std::size_t dash = piece.find('-');
-        const int first = stepNumber(trimmed(piece.substr(0, dash)), where, piece);
-        const int last = dash == std::string::npos ? first : stepNumber(trimmed(piece.substr(dash + 1)), where, piece);
-        if (last < first) refuse(where, Json(piece).dump() + " runs backwards");
-        ranges.emplace_back(first, last);
-        start = comma + 1;
+    try {
+        for (std::size_t start = 0; start <= text.size();) {
+            std::size_t comma = text.find(',', start);
+            if (comma == std::string::npos) comma = text.size();
+            const std::string piece = trimmed(text.substr(start, comma - start));
+            const std::size_t dash = piece.find('-');
+            const int first = stepNumber(trimmed(piece.substr(0, dash)), where, piece);
+            const int last =
+                dash == std::string::npos ? first : stepNumber(trimmed(piece.substr(dash + 1)), where, piece);
+            if (last < first) refuse(where, Json(piece).dump() + " runs backwards");
+            ranges.emplace_back(first, last);
+            start = comma + 1;
+        }
+    } catch (Refusal& refusal) {
+        refusal.value = &value; // the string of steps
+        throw;
     }
     return ranges;
 }
@@ -306,7 +325,7 @@ void readName(const Json& object, const std::string& where, char (&field)[nameBy
     auto* bytes = reinterpret_cast<uint8_t*>(field);
     if (whole != nullptr) {
         if (name != nullptr || tail != nullptr)
-            refuse(keyPath(where, "nameBytes"), "is the whole name field; leave out name and nameTail");
+            refuse(keyPath(where, "nameBytes"), "is the whole name field; leave out name and nameTail", whole);
         std::memset(field, 0, nameBytes);
         bytesFromHex(*whole, keyPath(where, "nameBytes"), bytes, nameBytes);
         return;
@@ -314,12 +333,14 @@ void readName(const Json& object, const std::string& where, char (&field)[nameBy
     std::size_t length = 0;
     if (name != nullptr) {
         const std::string at = keyPath(where, "name");
-        if (!name->is_string()) refuse(at, "takes a string, not " + shown(*name));
+        if (!name->is_string()) refuse(at, "takes a string, not " + shown(*name), name);
         const auto& text = name->get_ref<const std::string&>();
         if (text.size() > nameBytes - 1)
-            refuse(at, shown(*name) + " is " + std::to_string(text.size()) + " bytes long; a name holds at most " +
-                           std::to_string(nameBytes - 1));
-        if (text.find('\0') != std::string::npos) refuse(at, "holds a NUL character");
+            refuse(at,
+                   shown(*name) + " is " + std::to_string(text.size()) + " bytes long; a name holds at most " +
+                       std::to_string(nameBytes - 1),
+                   name);
+        if (text.find('\0') != std::string::npos) refuse(at, "holds a NUL character", name);
         std::memset(field, 0, nameBytes);
         std::memcpy(field, text.data(), text.size());
         length = text.size();
@@ -333,7 +354,7 @@ const Json* plainOf(const Json& object, const Json* stored, const char* plain, c
                     const std::string& where) {
     const Json* value = member(object, plain);
     if (value != nullptr && stored != nullptr && member(*stored, raw) != nullptr)
-        refuse(keyPath(where, plain), std::string("given twice, also as stored.") + raw);
+        refuse(keyPath(where, plain), std::string("given twice, also as stored.") + raw, value);
     return value;
 }
 
@@ -355,16 +376,16 @@ void readTrack(const Json& object, const std::string& where, Track& track, char 
         track.sample = static_cast<int32_t>(wholeNumber(*v, at("slot"), 1, slotCount) - 1);
     if (const Json* v = plainOf(object, stored, "offset", "offset", where)) {
         track.offset = static_cast<uint32_t>(wholeNumber(*v, at("offset"), 0, UINT32_MAX));
-        if (track.offset % 4 != 0) refuse(at("offset"), shown(*v) + " is not a multiple of 4 (one frame)");
+        if (track.offset % 4 != 0) refuse(at("offset"), shown(*v) + " is not a multiple of 4 (one frame)", v);
     }
     if (const Json* v = plainOf(object, stored, "slices", "length", where)) {
         track.length = static_cast<int32_t>(wholeNumber(*v, at("slices"), 1, 32));
-        if (!isSlices(track.length)) refuse(at("slices"), shown(*v) + " is not one of 1, 2, 4, 8, 16, 32");
+        if (!isSlices(track.length)) refuse(at("slices"), shown(*v) + " is not one of 1, 2, 4, 8, 16, 32", v);
     }
     if (const Json* v = plainOf(object, stored, "volume", "volume", where))
         track.volume = static_cast<int32_t>(wholeNumber(*v, at("volume"), 0, maxVolume));
     if (const Json* v = plainOf(object, stored, "on", "on", where)) {
-        if (!v->is_boolean()) refuse(at("on"), "takes true or false, not " + shown(*v));
+        if (!v->is_boolean()) refuse(at("on"), "takes true or false, not " + shown(*v), v);
         track.on = v->get<bool>() ? 1 : 0;
     }
     bool steps[patternSteps] = {};
@@ -381,11 +402,11 @@ void readTrack(const Json& object, const std::string& where, Track& track, char 
                                 std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
             const int value = digits ? std::stoi(key) : -1;
             if (value < 2 || value > 255)
-                refuse(where, "the key " + Json(key).dump() + " is not a step value from 2 to 255");
+                refuseKey(where, "the key " + Json(key).dump() + " is not a step value from 2 to 255", ranges);
             for (const auto& [first, last] : stepRanges(ranges, keyAt)) {
                 for (int i = first; i <= last; ++i) {
-                    if (!steps[i]) refuse(keyAt, "step " + std::to_string(i) + " is not among the steps");
-                    if (given[i]) refuse(keyAt, "step " + std::to_string(i) + " has a value already");
+                    if (!steps[i]) refuse(keyAt, "step " + std::to_string(i) + " is not among the steps", &ranges);
+                    if (given[i]) refuse(keyAt, "step " + std::to_string(i) + " has a value already", &ranges);
                     given[i] = true;
                     track.pattern[i] = static_cast<uint8_t>(value);
                 }
@@ -410,36 +431,43 @@ void readTrack(const Json& object, const std::string& where, Track& track, char 
 }
 
 void readSamples(const Json& value, Song& record) {
-    if (!value.is_array()) refuse("samples", "takes a list of up to 4 names, not " + shown(value));
+    if (!value.is_array()) refuse("samples", "takes a list of up to 4 names, not " + shown(value), &value);
     if (value.size() > slotCount)
         refuse("samples",
-               std::to_string(value.size()) + " names; there are " + std::to_string(slotCount) + " sample slots");
+               std::to_string(value.size()) + " names; there are " + std::to_string(slotCount) + " sample slots",
+               &value);
     for (std::size_t s = 0; s < value.size(); ++s) {
         const std::string where = "samples: slot " + std::to_string(s + 1);
         if (value[s].is_string()) {
-            readName(Json{{"name", value[s]}}, where, record.sampleNames[s]);
+            try {
+                readName(Json{{"name", value[s]}}, where, record.sampleNames[s]);
+            } catch (Refusal& refusal) {
+                refusal.value = &value[s]; // not the copy the name was read from
+                throw;
+            }
             continue;
         }
         if (!value[s].is_object())
-            refuse(where, "takes a name, or an object of name, nameTail or nameBytes, not " + shown(value[s]));
+            refuse(where, "takes a name, or an object of name, nameTail or nameBytes, not " + shown(value[s]),
+                   &value[s]);
         onlyKeys(value[s], where, {"name", "nameTail", "nameBytes"});
         readName(value[s], where, record.sampleNames[s]);
     }
 }
 
 void readTracks(const Json& value, Song& record) {
-    if (!value.is_array()) refuse("tracks", "takes a list of tracks [{...}, ...], not " + shown(value));
+    if (!value.is_array()) refuse("tracks", "takes a list of tracks [{...}, ...], not " + shown(value), &value);
     bool seen[sampleTrackCount] = {};
     for (std::size_t i = 0; i < value.size(); ++i) {
         const std::string where = "tracks[" + std::to_string(i) + "]";
         objectAt(value[i], where);
         const Json* number = member(value[i], "number");
         const Json* alias = member(value[i], "track");
-        if (number != nullptr && alias != nullptr) refuse(where + ": track", "given twice, also as number");
+        if (number != nullptr && alias != nullptr) refuse(where + ": track", "given twice, also as number", alias);
         if (number == nullptr) number = alias;
-        if (number == nullptr) refuse(where, "has no number; each track needs its number, 1 to 40");
+        if (number == nullptr) refuse(where, "has no number; each track needs its number, 1 to 40", &value[i]);
         const int n = static_cast<int>(wholeNumber(*number, where + ": number", 1, sampleTrackCount));
-        if (seen[n - 1]) refuse(where, "track " + std::to_string(n) + " is given twice");
+        if (seen[n - 1]) refuse(where, "track " + std::to_string(n) + " is given twice", number);
         seen[n - 1] = true;
         readTrack(value[i], "track " + std::to_string(n), record.tracks[n - 1], record.trackNames[n - 1],
                   {"number", "track"});
@@ -608,14 +636,15 @@ std::string lineAndColumn(const std::string& text, std::size_t position) {
 
 bool songFromJson(const std::string& text, Song& record, std::string& error) {
     startUpRecord(record);
+    Json doc; // outlives a refusal, which may point into it
     try {
         TextCheck check;
         if (!Json::sax_parse(text, &check)) {
             error = parseProblem(text, check);
             return false;
         }
-        const Json doc = Json::parse(text);
-        if (!doc.is_object()) refuse("", "a song is one JSON object {...}, not " + shown(doc));
+        doc = Json::parse(text);
+        if (!doc.is_object()) refuse("", "a song is one JSON object {...}, not " + shown(doc), &doc);
         onlyKeys(doc, "", {"tempo", "samples", "tracks", "drumChannel", "hiddenTrack", "reserved", "stored"});
         const Json* stored = member(doc, "stored");
         if (stored != nullptr) {
@@ -636,7 +665,12 @@ bool songFromJson(const std::string& text, Song& record, std::string& error) {
                       record.trackNames[trackCount - 1], {});
         if (const Json* v = member(doc, "reserved")) bytesFromHex(*v, "reserved", record.reserved, reservedBytes);
     } catch (const Refusal& refusal) {
-        error = refusal.text;
+        const std::size_t at =
+            refusal.value == nullptr ? std::string::npos : placeInText(text, doc, *refusal.value, refusal.atKey);
+        // The values it quotes are JSON, whose text escapes every control character but DEL.
+        std::string why;
+        for (const char c : refusal.text) why += c == '\x7f' ? std::string("\\u007f") : std::string(1, c);
+        error = at == std::string::npos ? why : lineAndColumn(text, at + 1) + ": " + why;
         return false;
     } catch (const Json::exception& failure) {
         // Not met in any test; a refusal all the same rather than an end of the program, in one

@@ -4,12 +4,13 @@
 # fuzz/corpus/ (makeCorpus.py wrote them). A longer run, here for an hour, keeping what it finds:
 #   cmake -S . -B build/fuzz -DGARNOVE_FUZZ=ON -DGARNOVE_SANITIZE=address -DGARNOVE_TESTS=OFF \
 #     -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22
-#   cmake --build build/fuzz --target songFileFuzz wavFuzz
+#   cmake --build build/fuzz --target songFileFuzz wavFuzz songTextFuzz
 #   mkdir -p build/fuzz/found/songFile build/fuzz/crashes
 #   build/fuzz/songFileFuzz -max_total_time=3600 -max_len=46000 -timeout=30 -rss_limit_mb=3072 \
 #     -artifact_prefix=build/fuzz/crashes/ build/fuzz/found/songFile fuzz/corpus/songFile
-# (wavFuzz likewise with -max_len=65536 -dict=fuzz/wav.dict and fuzz/corpus/wav; -jobs=N
-# -workers=N for more cores).
+# (wavFuzz likewise with -max_len=65536 -dict=fuzz/wav.dict and fuzz/corpus/wav, songTextFuzz
+# with -max_len=65536 -dict=fuzz/songText.dict and fuzz/corpus/songText; -jobs=N -workers=N for
+# more cores).
 # A crash file replays with: build/fuzz/songFileFuzz build/fuzz/crashes/crash-...
 option(GARNOVE_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(NOT GARNOVE_FUZZ)
@@ -30,3 +31,12 @@ foreach(fuzzTarget songFileFuzz wavFuzz)
   target_compile_definitions(${fuzzTarget} PRIVATE GARNOVE_RUN_DIR="${GARNOVE_RUN_DIR}")
   add_dependencies(${fuzzTarget} runFont)
 endforeach()
+
+# The song text's reader, from the song tool's library, which is defined after this file: its
+# coverage instrumentation is added once the whole project is read.
+add_executable(songTextFuzz ${CMAKE_CURRENT_LIST_DIR}/songTextFuzz.cpp)
+target_compile_options(songTextFuzz PRIVATE -fsanitize=fuzzer)
+target_link_options(songTextFuzz PRIVATE -fsanitize=fuzzer)
+target_link_libraries(songTextFuzz PRIVATE garnovecli)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL target_compile_options garnovecli PRIVATE
+  -fsanitize=fuzzer-no-link)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include <SDL.h>
@@ -69,7 +70,11 @@ void setUpFuzzing(int* argc, char*** argv) {
     screen = SDL_SetVideoMode(windowWidth, windowHeight, windowDepth, 0);
     if (screen == nullptr) fail("SDL_SetVideoMode");
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "garnove-fuzz-XXXXXX").string();
+    // In memory where the machine has it: every input is written to a file and read back.
+    std::error_code noShm;
+    const bool shm = std::filesystem::is_directory("/dev/shm", noShm) && access("/dev/shm", W_OK) == 0;
+    const std::filesystem::path temp = shm ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string pattern = (temp / "garnove-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) fail("the working folder");
     workFolder = pattern;
     std::atexit([] {
@@ -105,6 +110,11 @@ void writeInput(const char* name, const uint8_t* bytes, size_t size) {
     }
 }
 
+uint32_t shortLoopLength(uint32_t choice) {
+    static const uint32_t lengths[] = {4096, 84756, 1028, 20004, 96};
+    return lengths[choice % std::size(lengths)];
+}
+
 void callbackOnce(uint32_t bytes) {
     static uint8_t stream[65536];
     bytes = std::min<uint32_t>(bytes, sizeof stream) & ~3u; // SDL asks for whole frames
@@ -127,16 +137,19 @@ static void nearMeasureEnd(uint32_t lead) {
 }
 
 void playBothModes(uint32_t measureSeed, uint32_t step, uint32_t lead) {
+    // Device buffers of 32768 bytes, or at short loop lengths a little over a measure, so
+    // that each crosses a measure end or two rather than hundreds.
+    const uint32_t bytes = std::min<uint32_t>(32768, measureBytes() + 4 + (lead & ~3u) % 4096);
     loadPatternColumn(std::nullopt); // performance mode, stopped, step 0
     measure.store(static_cast<int32_t>(measureSeed));
     nearMeasureEnd(lead);
-    callbackOnce(32768);
-    callbackOnce(32768);
-    callbackOnce(32768);
+    callbackOnce(bytes);
+    callbackOnce(bytes);
+    callbackOnce(bytes);
 
     playFromCursorOrHalt(step); // the sequencer, playing from `step`
     nearMeasureEnd(lead);
-    callbackOnce(32768);
-    callbackOnce(32768);
-    callbackOnce(32768);
+    callbackOnce(bytes);
+    callbackOnce(bytes);
+    callbackOnce(bytes);
 }

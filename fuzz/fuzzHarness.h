@@ -26,7 +26,7 @@ struct InputBytes {
 
 // Once per process, from LLVMFuzzerInitialize: SDL's dummy video driver (unless the environment
 // names another), SDL_ttf with the build's font, the 1000 x 740 surface, and a fresh working
-// folder under /tmp made the current one. Relative paths among the arguments (corpus folders,
+// folder under /dev/shm (or the temporary folder) made the current one. Relative paths among the arguments (corpus folders,
 // inputs to run, -artifact_prefix, -exact_artifact_path, -dict) are made absolute first, so
 // that they still name what the caller meant.
 void setUpFuzzing(int* argc, char*** argv);
@@ -40,9 +40,15 @@ void resetSystem(const std::vector<uint8_t> (&slots)[4]);
 // Writes `bytes` to `name` in the working folder.
 void writeInput(const char* name, const uint8_t* bytes, size_t size);
 
+// A loop length to build at where the length does not matter, in bytes, one of a few by
+// `choice`: whole frames, some of them not whole measures or slices, one (tempo 999's) from a
+// real tempo, one that leaves no slice of 32 a frame. A loop at tempo 15 is 5.6 MB, and
+// rendering 41 of them would take all of a run.
+uint32_t shortLoopLength(uint32_t choice);
+
 // Plays both modes through a measure end each: performance mode from `measureSeed`, then the
-// sequencer from step `step`; `lead` bytes before each measure end. Leaves the sequencer
-// playing.
+// sequencer from step `step`; `lead` bytes before each measure end, then three device buffers
+// (of 32768 bytes, shorter where a measure is much shorter). Leaves the sequencer playing.
 void playBothModes(uint32_t measureSeed, uint32_t step, uint32_t lead);
 
 // One callback of `bytes` bytes (at most 65536, whole frames) into a silent stream, as SDL

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpus into fuzz/corpus/: song files of every kind for
-songFileFuzz, small WAV files of the common variants for wavFuzz (these through sox).
+songFileFuzz, small WAV files of the common variants for wavFuzz (these through sox), and for
+songTextFuzz the text that `garnove-song dump` gives of each of those songs and of the demo
+(with the tool and the demo of a build: makeCorpus.py [BUILD], build/ by default).
 Run again only to change the seeds; the files are committed."""
 import os
 import random
@@ -11,6 +13,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 SONGS = os.path.join(HERE, "corpus", "songFile")
 WAVS = os.path.join(HERE, "corpus", "wav")
+TEXTS = os.path.join(HERE, "corpus", "songText")
 
 TRACK_BYTES = 1048
 SONG_BYTES = 45260
@@ -131,7 +134,19 @@ def wavs():
         f.write(whole[:30])
 
 
+def song_texts(build):
+    os.makedirs(TEXTS, exist_ok=True)
+    tool = os.path.join(build, "garnove-song")
+    fixtures = [os.path.join(SONGS, name) for name in sorted(os.listdir(SONGS))]
+    fixtures.append(os.path.join(build, "run", "demo.lll"))
+    for song in fixtures:
+        name = os.path.splitext(os.path.basename(song))[0] + ".json"
+        # A song of another length is dumped all the same, with a warning on standard error.
+        subprocess.run([tool, "dump", song, os.path.join(TEXTS, name)], check=True, stderr=subprocess.DEVNULL)
+
+
 if __name__ == "__main__":
     songs()
     wavs()
+    song_texts(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
     sys.exit(0)

@@ -1,8 +1,13 @@
 // Fuzz target: a song file. The input's first 45260 bytes (fewer: a short file) are the file,
 // loaded the way the 'l' command loads it: read over the record, repaired, the four samples
-// loaded again by the names it holds, every loop rebuilt at its tempo. The song then plays in
-// both modes through measure ends and is drawn. Bytes past the file are a script of further
-// commands: callbacks, tempo changes, transport commands, track edits and redraws.
+// loaded again by the names it holds, every loop rebuilt. The song then plays in both modes
+// through measure ends and is drawn. Bytes past the file are a script of further commands:
+// callbacks, loop rebuilds, transport commands, track edits and redraws.
+//
+// Loops are built at a few short loop lengths rather than at the song's tempo: what the record
+// drives (slots, offsets, slices, volumes, patterns) is the same at any length, and a song at
+// tempo 15 would spend every run rendering 230 MB of loops. The tempo's own bytes are still
+// read and repaired; the tests of the tempo cover the lengths it gives.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +16,6 @@
 #include <vector>
 
 #include "app/keys.h"
-#include "app/songCommands.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
@@ -46,13 +50,13 @@ static void keepNamesInTheFolder(std::vector<uint8_t>& file) {
     std::replace(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(names), uint8_t{'/'}, uint8_t{'_'});
 }
 
-// What the repair promises of every loaded record, and the tempo it was built at.
-static void checkRepaired() {
-    bool sound = song.tempo >= minTempo && song.tempo <= maxTempo && loopLength == loopLengthForTempo(song.tempo);
+// What the repair promises of every loaded record, and the length it was built at.
+static void checkRepaired(uint32_t length) {
+    bool sound = song.tempo >= minTempo && song.tempo <= maxTempo && loopLength == length;
     for (int t = 0; t <= drumTrack; ++t) {
         const Track& track = song.tracks[t];
         sound = sound && track.sample >= 0 && track.sample < slotCount && track.length >= 1 &&
-                static_cast<uint32_t>(track.length) <= loopLength / 4 && track.volume >= 0 &&
+                static_cast<uint32_t>(track.length) <= loopLengthForTempo(song.tempo) / 4 && track.volume >= 0 &&
                 track.volume <= maxVolume && std::memchr(song.trackNames[t], 0, nameBytes) != nullptr;
     }
     for (const auto& name : song.sampleNames) sound = sound && std::memchr(name, 0, nameBytes) != nullptr;
@@ -61,7 +65,8 @@ static void checkRepaired() {
 
 // Each command is 11 bytes: track, cursor column, step (4), command, argument (4).
 static void runScript(InputBytes& script) {
-    int tempoChanges = 0; // a slow tempo takes long to build: a few per input
+    int rebuilds = 0;
+    int redraws = 0;
     while (!script.empty()) {
         const int track = script.byte() % (drumTrack + 1);
         const int column = script.byte() % (columnLast + 1);
@@ -71,14 +76,13 @@ static void runScript(InputBytes& script) {
         const uint8_t command = script.byte();
         const uint32_t argument = script.u32();
         switch (command % 12) {
-        case 0: callbackOnce(argument % 65537); break;
-        case 1: {
-            if (++tempoChanges > 4) break;
-            const int tempo = std::clamp(static_cast<int>(argument % 1000), minTempo, maxTempo);
-            changeTempo(tempo);
-            song.tempo = tempo;
+        case 0: callbackOnce(argument % (std::min<uint32_t>(65536, 3 * measureBytes()) + 1)); break;
+        case 1:
+            // A tempo key's rebuild, at a loop length of up to 16 KiB, a few times an input.
+            if (++rebuilds > 3) break;
+            song.tempo = std::clamp(static_cast<int>(argument % 1000), minTempo, maxTempo);
+            rebuildLoops(4 * (1 + argument / 1000 % 4096));
             break;
-        }
         case 2: startStopSequencer(); break;
         case 3: playFromCursorOrHalt(step); break;
         case 4: toggleMode(); break;
@@ -89,6 +93,7 @@ static void runScript(InputBytes& script) {
         case 9: (argument & 1) ? incLength(track) : decLength(track); break;
         case 10: setTrackVolume(track, static_cast<int32_t>(argument % 256)); break;
         default:
+            if (++redraws > 1) break;
             seqDispWindow = (argument % (lastWindow / windowStep + 1)) * windowStep;
             drawMainScreen(track, column);
             break;
@@ -102,14 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data, data + fileBytes);
     keepNamesInTheFolder(file);
     writeInput("fuzz.lll", file.data(), file.size());
-    loadSongFrom("fuzz");
-    checkRepaired();
-
     InputBytes script{data + fileBytes, size - fileBytes, 0};
+    loadSongFile("fuzz.lll");
+    const uint32_t length = shortLoopLength(script.byte());
+    rebuildLoops(length);
+    checkRepaired(length);
+
     const uint32_t measureSeed = script.u32();
     const uint32_t step = script.u32() % 1100;
     playBothModes(measureSeed, step, 4 + script.u32() % 65533);
-    drawMainScreen(script.byte() % (drumTrack + 1), script.byte() % (columnLast + 1));
+    // A redraw costs as much as the rest of a run: inputs of a whole number of words, the whole
+    // song file among them, draw the loaded song; the script may draw once more.
+    const int row = script.byte() % (drumTrack + 1);
+    const int column = script.byte() % (columnLast + 1);
+    if (size % 4 == 0) drawMainScreen(row, column);
     runScript(script);
     return 0;
 }

@@ -1,9 +1,9 @@
 // Fuzz target: a WAV file. The input is the file, loaded into the first slot the way F1 and a
 // song load load it and, by one bit of its last byte, as the drum sample too. Whatever loads
-// must be in the device format; it is then rendered into four tracks' loops at a tempo, played
-// in both modes through measure ends, and the drum channel built from it. The input's last
-// bytes choose the tempo, the tracks' slices and offsets, so that a valid file keeps them as
-// padding.
+// must be in the device format; it is then rendered into four tracks' loops at a short loop
+// length, played in both modes through measure ends, and the drum channel built from it. The
+// input's last bytes choose the loop length, the tracks' slices and offsets, so that a valid
+// file keeps them as padding.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         setTrackOn(t, true);
         setPatternStep(t, tail[6] % 8, 1);
     }
-    static const int tempos[] = {120, 999, 241, 15};
-    changeTempo(tempos[(tail[0] >> 1) % 4]);
+    rebuildLoops(shortLoopLength(tail[0] >> 1));
     incLoop(static_cast<int>(tail[7] % 4), tail[7]); // the offset keys' render
     playBothModes(tail[6], tail[6] % 8, 4096u * (1 + tail[7] % 16));
     return 0;

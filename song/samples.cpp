@@ -20,13 +20,18 @@ bool loadSampleSlot(int slot) {
     uint8_t* data = nullptr;
     uint32_t len = 0;
     if (!loadWavFile(name, &data, &len)) return false;
+    putSampleInSlot(slot, data, len, name);
+    return true;
+}
+
+void putSampleInSlot(int slot, uint8_t* data, uint32_t len, const char* name) {
+    if (slot < 0 || slot >= slotCount) return;
     // Nothing else holds the old data: loops are rendered copies, and the audio thread never
     // reads the slots.
     std::free(mainSample[slot]);
     mainSample[slot] = data;
     mainSampleLen[slot] = len;
     std::memcpy(playingSampleNames[slot], name, nameBytes);
-    return true;
 }
 
 bool loadDrumSample() {

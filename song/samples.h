@@ -20,6 +20,11 @@ extern char playingSampleNames[slotCount][nameBytes];
 // caller marks the name. Main thread.
 bool loadSampleSlot(int slot);
 
+// Puts loaded data (from std::malloc, now the slot's) into the slot and releases the old
+// data; `name` (nameBytes, all of them kept) is the name field the data were loaded by.
+// Main thread.
+void putSampleInSlot(int slot, uint8_t* data, uint32_t len, const char* name);
+
 // Loads "drum_sample.wav" from the working directory. Returns false on failure. Main thread.
 bool loadDrumSample();
 

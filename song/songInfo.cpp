@@ -166,7 +166,7 @@ static std::string libsndfileName(int format) {
 }
 
 SampleFile inspectSample(const char* songPath, const std::string& name) {
-    SampleFile file{name, foundNowhere, "", false, "", 0, 0, 0};
+    SampleFile file{name, foundNowhere, "", false, "", 0, 0, 0, ""};
     file.path = findBesideSong(songPath, name, file.where);
     if (file.path.empty()) return file;
     SF_INFO info{};
@@ -182,17 +182,21 @@ SampleFile inspectSample(const char* songPath, const std::string& name) {
     if (fd >= 0) close(fd);
     uint8_t* data = nullptr;
     uint32_t len = 0;
-    if (loadWavFile(file.path.c_str(), &data, &len)) {
+    WavLoadControl control{nullptr, {}};
+    if (loadWavFile(file.path.c_str(), &data, &len, &control)) {
         file.loads = true;
         file.deviceBytes = len;
         std::free(data);
     }
+    file.refusal = control.refusal;
     return file;
 }
 
 std::string sampleProblem(const SampleFile& file, const char* songPath) {
     if (file.where == foundNowhere)
         return "not found beside the song (" + printableText(folderOf(songPath)) + ") or in the current folder";
+    if (!file.loads && !file.refusal.empty())
+        return "found at " + printableText(file.path) + " but not loaded: " + printableText(file.refusal);
     if (!file.loads) return "found at " + printableText(file.path) + " but not readable as WAV audio";
     return "";
 }

@@ -41,6 +41,7 @@ struct SampleFile {
     int channels;         // as stored in the file; 0 when unknown
     int rate;             // frames per second as stored; 0 when unknown
     uint32_t deviceBytes; // bytes once loaded in the device format; 0 when it does not load
+    std::string refusal;  // why the loader refused it for what it would cost, or empty
 };
 
 // Reads `path` into the global `song` as the instrument's load does: over the record that

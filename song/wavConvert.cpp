@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,28 @@
 static constexpr int resampleQuality = SRC_SINC_MEDIUM_QUALITY;
 static constexpr size_t blockFrames = 4096; // frames per resampler call
 static constexpr uint32_t spareFrames = 64; // room for the resampler's rounding of the length
+
+bool sourceOverLimits(long rate, int channels, uint64_t frames, char* why, size_t whyBytes) {
+    // Each line fits the 127 characters SDL 1.2 keeps of a message's text.
+    const uint64_t samples = frames * static_cast<uint64_t>(std::max(channels, 0));
+    const double seconds = rate > 0 ? static_cast<double>(frames) / static_cast<double>(rate) : 0.0;
+    if (rate > maxSourceRate) {
+        std::snprintf(why, whyBytes, "its rate, %ld Hz, is above the highest a sample may have, %ld Hz", rate,
+                      maxSourceRate);
+    } else if (channels > 0 && frames > maxSourceSamples / static_cast<uint64_t>(channels)) {
+        std::snprintf(why, whyBytes,
+                      "%d channels for %.0f s are %llu samples to decode, above the %llu a sample may have", channels,
+                      seconds, static_cast<unsigned long long>(samples),
+                      static_cast<unsigned long long>(maxSourceSamples));
+    } else if (rate != deviceRate && frames > maxResampledFrames) {
+        std::snprintf(why, whyBytes, "%.0f s at %ld Hz are %llu frames to resample, above the %llu a sample may have",
+                      seconds, rate, static_cast<unsigned long long>(frames),
+                      static_cast<unsigned long long>(maxResampledFrames));
+    } else {
+        return false;
+    }
+    return true;
+}
 
 bool usableRate(long rate) { return rate > 0 && src_is_valid_ratio(static_cast<double>(deviceRate) / rate); }
 
@@ -27,6 +50,7 @@ uint64_t deviceFramesFor(uint64_t sourceFrames, long sourceRate) {
 
 // Makes room for `more` frames; fails the output past maxWavFrames or when memory runs out.
 static bool reserve(DeviceOutput& out, uint64_t more) {
+    if (out.stop != nullptr && out.stop->load(std::memory_order_relaxed)) out.failed = true;
     if (out.failed) return false;
     uint64_t need = out.frames + more;
     if (need > maxWavFrames) {
@@ -47,7 +71,8 @@ static bool reserve(DeviceOutput& out, uint64_t more) {
 }
 
 bool beginOutput(DeviceOutput& out, long sourceRate, uint64_t expectedFrames) {
-    out = DeviceOutput{nullptr, 0, 0, nullptr, 1.0, false};
+    const std::atomic<bool>* stop = out.stop;
+    out = DeviceOutput{nullptr, 0, 0, nullptr, 1.0, false, stop};
     if (!usableRate(sourceRate) || deviceFramesFor(expectedFrames, sourceRate) > maxWavFrames) return false;
     if (sourceRate != deviceRate) {
         int error = 0;

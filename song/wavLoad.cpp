@@ -22,13 +22,18 @@
 
 static constexpr size_t blockSamples = 1 << 16; // decoded samples per step, all channels
 
+// Frames decoded per step: a block, or the whole of a shorter file.
+static size_t decodeStep(int channels, uint64_t frames) {
+    return static_cast<size_t>(std::clamp<uint64_t>(frames, 1, blockSamples / channels));
+}
+
 static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8* buffer, uint64_t frames) {
     if (spec.format == AUDIO_S16LSB && spec.channels == deviceChannels && spec.freq == deviceRate) {
         pushDeviceBytes(out, buffer, frames);
         return;
     }
     int channels = spec.channels;
-    size_t step = blockSamples / channels;
+    size_t step = decodeStep(channels, frames);
     std::vector<double> decoded(step * channels), stereo(2 * step);
     for (uint64_t done = 0; done < frames && !out.failed; done += step) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(step, frames - done));
@@ -45,7 +50,8 @@ static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8
 
 // SDL_LoadWAV_RW on a file the chunk walk passed. False when SDL refuses it or reports a
 // format this code does not take, so that libsndfile gets its turn.
-static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, uint32_t* len, bool* tried) {
+static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, uint32_t* len, bool* tried,
+                        const std::atomic<bool>* stop) {
     SDL_AudioSpec spec{};
     Uint8* buffer = nullptr;
     Uint32 bytes = 0;
@@ -63,7 +69,8 @@ static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, ui
     }
     *tried = true;
     uint64_t frames = cutToFact(scan, bytes / (uint64_t{spec.format == AUDIO_U8 ? 1u : 2u} * spec.channels));
-    DeviceOutput out;
+    DeviceOutput out{};
+    out.stop = stop;
     bool ok = beginOutput(out, spec.freq, frames);
     if (ok) {
         convertSdl(out, spec, buffer, frames);
@@ -77,7 +84,7 @@ static bool loadWithSdl(std::FILE* file, const WavScan& scan, uint8_t** data, ui
 static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info, uint64_t frames) {
     bool deviceFormat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && info.channels == deviceChannels &&
                         info.samplerate == deviceRate;
-    size_t step = blockSamples / info.channels;
+    size_t step = decodeStep(info.channels, frames);
     if (deviceFormat) {
         // Read as integers, so that the samples come through untouched.
         std::vector<short> samples(2 * step);
@@ -100,7 +107,17 @@ static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info
     }
 }
 
-static bool loadWithSndfile(const char* path, std::FILE* stream, const WavScan& scan, uint8_t** data, uint32_t* len) {
+// Refuses, before any decoding, a source that would cost more than a load may.
+static bool refusedForCost(const char* path, long rate, int channels, uint64_t frames, WavLoadControl* control) {
+    char why[sizeof control->refusal];
+    if (!sourceOverLimits(rate, channels, frames, why, sizeof why)) return false;
+    SDL_SetError("%s: %s", path, why);
+    if (control != nullptr) std::snprintf(control->refusal, sizeof control->refusal, "%s", why);
+    return true;
+}
+
+static bool loadWithSndfile(const char* path, std::FILE* stream, const WavScan& scan, uint8_t** data, uint32_t* len,
+                            WavLoadControl* control) {
     SF_INFO info{};
     // libsndfile reads the descriptor itself, from where it stands; stdio may have moved it
     // anywhere, and is not used again.
@@ -114,7 +131,12 @@ static bool loadWithSndfile(const char* path, std::FILE* stream, const WavScan& 
     bool adpcm = subtype == SF_FORMAT_IMA_ADPCM || subtype == SF_FORMAT_MS_ADPCM;
     uint64_t frames = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
     if (adpcm) frames = cutToFact(scan, frames);
-    DeviceOutput out;
+    if (refusedForCost(path, info.samplerate, info.channels, frames, control)) {
+        sf_close(file);
+        return false;
+    }
+    DeviceOutput out{};
+    out.stop = control != nullptr ? control->stop : nullptr;
     bool ok = info.channels > 0 && frames > 0 && beginOutput(out, info.samplerate, frames);
     if (ok) {
         convertSndfile(out, file, info, frames);
@@ -125,7 +147,8 @@ static bool loadWithSndfile(const char* path, std::FILE* stream, const WavScan& 
     return ok;
 }
 
-bool loadWavFile(const char* path, uint8_t** data, uint32_t* len) {
+bool loadWavFile(const char* path, uint8_t** data, uint32_t* len, WavLoadControl* control) {
+    if (control != nullptr) control->refusal[0] = '\0';
     const int fd = openRegularFile(path);
     std::FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (file == nullptr) {
@@ -134,11 +157,16 @@ bool loadWavFile(const char* path, uint8_t** data, uint32_t* len) {
         return false;
     }
     const WavScan scan = scanWav(file);
+    if (scan.sdlMayLoad && refusedForCost(path, scan.rate, static_cast<int>(scan.channels), scan.frames, control)) {
+        std::fclose(file);
+        return false;
+    }
+    const std::atomic<bool>* stop = control != nullptr ? control->stop : nullptr;
     bool sdlTook = false;
-    bool loaded = scan.sdlMayLoad && loadWithSdl(file, scan, data, len, &sdlTook);
+    bool loaded = scan.sdlMayLoad && loadWithSdl(file, scan, data, len, &sdlTook, stop);
     // A file SDL read but that held no frames (or ran past the limit) is not read again.
     if (!loaded && sdlTook) SDL_SetError("no usable audio in %s (empty or longer than ten minutes)", path);
-    if (!loaded && !sdlTook) loaded = loadWithSndfile(path, file, scan, data, len);
+    if (!loaded && !sdlTook) loaded = loadWithSndfile(path, file, scan, data, len, control);
     std::fclose(file);
     return loaded;
 }

@@ -103,12 +103,15 @@ void scan(std::FILE* f, WavScan& result) {
     // goes to libsndfile, which counts exactly.
     uint64_t frames = uint64_t{c.size} * 8 / (uint64_t{bits} * channels);
     result.sdlMayLoad = deviceFramesFor(frames, rate) <= maxWavFrames;
+    result.rate = rate;
+    result.channels = channels;
+    result.frames = frames;
 }
 
 } // namespace
 
 WavScan scanWav(std::FILE* file) {
-    WavScan result{false, 0, 0};
+    WavScan result{false, 0, 0, 0, 0, 0};
     scan(file, result);
     return result;
 }

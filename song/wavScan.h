@@ -19,13 +19,18 @@ struct WavScan {
     // further frames.
     uint32_t factFrames;
     uint32_t blockFrames;
+    // For a file SDL's loader may be given: its rate, channels and frames (from the data chunk's
+    // size), what the load would decode. 0 otherwise.
+    uint32_t rate;
+    uint32_t channels;
+    uint64_t frames;
 };
 
 // `decoded` frames of ADPCM cut to the "fact" count, when that count only drops the padding of
 // the last block. Some writers store a count that is far off (half the frames, for stereo);
-// it is then ignored. Main thread.
+// it is then ignored. Any thread.
 uint64_t cutToFact(const WavScan& scan, uint64_t decoded);
 
-// Never fails: a file that cannot be read gives {false, 0, 0}. Reads `file` by absolute
-// positions, from its start. Main thread.
+// Never fails: a file that cannot be read gives {false, 0, 0, 0, 0, 0}. Reads `file` by absolute
+// positions, from its start. Any thread.
 WavScan scanWav(std::FILE* file);

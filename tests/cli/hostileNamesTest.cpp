@@ -66,7 +66,7 @@ TEST_F(HostileNames, EveryMessageAndReportShowsThemEscaped) {
         {"a byte build quotes",
          {"build", "tail.json", "out.lll"},
          1,
-         "garnove-song: tail.json: samples: slot 1: nameTail: '\\x1b' is not a hex digit\n"},
+         "garnove-song: tail.json: line 1, column 40: samples: slot 1: nameTail: '\\x1b' is not a hex digit\n"},
         {"info", {"info", "hostile.lll"}, 0, "\\xc2\\x9b31m \\xe2\\x80\\xae3pm"},
         {"info, the stray C1 byte", {"info", "hostile.lll"}, 0, "  2  \\x9b"},
         {"info, a sample found that does not load",

@@ -246,6 +246,35 @@ TEST_F(SongInfo, FileSizesOtherThanTheRecord) {
     EXPECT_EQ(run.err, "garnove-song: long.lll: warning: 45360 bytes, not 45260; read as the instrument reads it\n");
 }
 
+// A sample the loader refuses for what it would cost is reported with the reason, by info and
+// by render.
+TEST_F(SongInfo, ASampleThatWouldCostTooMuchSaysWhy) {
+    writeSmallSong(folder, 1);
+    // slot 3's alt.wav: a header alone, 16-bit mono at 1 MHz; a second of it, as a hole.
+    std::vector<uint8_t> head(44, 0);
+    const uint32_t fields[] = {0x46464952, 36 + 2000000, 0x45564157,    0x20746d66, 16,     1 | 1u << 16,
+                               1000000,    2000000,      2 | 16u << 16, 0x61746164, 2000000};
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        for (int b = 0; b < 4; ++b) head[4 * i + b] = static_cast<uint8_t>(fields[i] >> (8 * b));
+    std::ofstream(folder / "alt.wav", std::ios::binary).write(reinterpret_cast<const char*>(head.data()), 44);
+    fs::resize_file(folder / "alt.wav", 44 + 2000000);
+    const std::string why = "not loaded: its rate, 1000000 Hz, is above the highest a sample may have, 768000 Hz";
+
+    const ToolRun text = runTool({"info", "song.lll"}, folder);
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> samples = section(text.out, "samples:");
+    ASSERT_EQ(samples.size(), 4u) << text.out;
+    EXPECT_TRUE(samples[2].starts_with("  3  alt.wav: found beside the song, ./alt.wav; ")) << samples[2];
+    EXPECT_TRUE(samples[2].ends_with("1 channel, 1000000 Hz; " + why)) << samples[2];
+    const Json json = Json::parse(runTool({"info", "song.lll", "--json"}, folder).out);
+    EXPECT_EQ(json["samples"][2]["loads"], false);
+    EXPECT_EQ(json["samples"][2]["problem"], why.substr(std::string("not loaded: ").size()));
+
+    writeWav(folder / "drum_sample.wav", drumFixture());
+    const ToolRun render = runTool({"render", "song.lll", "song.wav"}, folder);
+    EXPECT_NE(render.err.find("alt.wav: found at ./alt.wav but " + why), std::string::npos) << render.err;
+}
+
 // Sample files not found or not readable are reported, not fatal.
 TEST_F(SongInfo, SampleFilesThatCannotBeUsed) {
     writeSmallSong(folder, 1);

@@ -45,6 +45,13 @@ std::string refusalOf(const std::string& text) {
     return songFromJson(text, record, error) ? "" : error;
 }
 
+// A refusal without the place it names, where the expected text names none.
+std::string withoutPlace(const std::string& refusal, const std::string& expected) {
+    const std::size_t colon = refusal.find(": ");
+    if (expected.starts_with("line ") || !refusal.starts_with("line ") || colon == std::string::npos) return refusal;
+    return refusal.substr(colon + 2);
+}
+
 // Random images and images of real songs with a few fields bent: every kind of value each
 // field can hold, names without a NUL or not UTF-8, bytes behind a NUL, pattern bytes of any
 // value, all in the fields the instrument never reads as well.
@@ -317,7 +324,63 @@ TEST(SongTextBuild, EveryRefusalNamesItsKey) {
         {"", "line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
              "literal"},
     };
-    for (const Case& c : cases) EXPECT_EQ(refusalOf(c.text), c.error) << c.text;
+    // The place a refusal after parsing names is the next test's; here the reasons.
+    for (const Case& c : cases) EXPECT_EQ(withoutPlace(refusalOf(c.text), c.error), c.error) << c.text;
+}
+
+// A value refused after parsing is named by the line and column where it begins in the text
+// (an unknown key, and a step value's key, by where the key begins); each row's place is
+// counted by hand. Refusals made while parsing (a key given twice, nesting) name no place.
+TEST(SongTextBuild, RefusalsNameTheLineAndColumnOfTheValue) {
+    const std::string song = "{\n"
+                             "  \"tempo\": 96,\n"
+                             "  \"samples\": [\"beat.wav\", %s],\n"
+                             "  \"tracks\": [\n"
+                             "    {\"number\": 1, \"steps\": \"0-3\"},\n"
+                             "    {\"number\": 2, %s}\n"
+                             "  ]%s\n"
+                             "}\n";
+    const auto songWith = [&](const char* sample, const char* track, const char* tail) {
+        char text[512];
+        std::snprintf(text, sizeof text, song.c_str(), sample, track, tail);
+        return std::string(text);
+    };
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {songWith("\"b.wav\"", "\"slot\": 5", ""), "line 6, column 27: track 2: slot: 5 is outside 1 to 4"},
+        {songWith("\"b.wav\"", "\"volume\":   -1", ""), "line 6, column 31: track 2: volume: -1 is outside 0 to 255"},
+        {songWith("\"b.wav\"", "\"mute\": true", ""),
+         "line 6, column 19: track 2: unknown key \"mute\"; the keys here are number, track, name, nameTail, "
+         "nameBytes, slot, offset, slices, volume, on, steps, stepValues, stored"},
+        {songWith("\"b.wav\"", "\"steps\": \"4-2\"", ""), "line 6, column 28: track 2: steps: \"4-2\" runs backwards"},
+        {songWith("\"b.wav\"", "\"steps\": \"1\", \"stepValues\": {\"1\": \"1\"}", ""),
+         "line 6, column 48: track 2: stepValues: the key \"1\" is not a step value from 2 to 255"},
+        {songWith("\"b.wav\"", "\"stored\": {\"on\": 256}", ""),
+         "line 6, column 36: track 2: stored.on: 256 is outside 0 to 255"},
+        {songWith("\"twenty-characters!!!\"", "\"slot\": 1", ""),
+         "line 3, column 27: samples: slot 2: name: \"twenty-characters!!!\" is 20 bytes long; a name holds at "
+         "most 19"},
+        {songWith("{\"name\": \"a\", \"nameTail\": \"0g\"}", "\"slot\": 1", ""),
+         "line 3, column 53: samples: slot 2: nameTail: 'g' is not a hex digit"},
+        {"{\"tracks\": [{\"number\": 7},\n {\"track\": 7}]}", "line 2, column 12: tracks[1]: track 7 is given twice"},
+        {songWith("\"b.wav\"", "\"slot\": 1", ",\n  \"reserved\": \"abc\""),
+         "line 8, column 15: reserved: has an odd number of hex digits"},
+        {"[\"tempo\"]", "line 1, column 1: a song is one JSON object {...}, not [\"tempo\"]"},
+        {"\xEF\xBB\xBF{\"tempo\": 5}", "line 1, column 14: tempo: 5 is outside 15 to 999"},
+        {"{\"tempo\": 96, \"tempo\": 97}", "the key \"tempo\" is given twice in one object"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refusalOf(c.text), c.error) << c.text;
+}
+
+// What a refusal quotes of the text is fit for a terminal line: JSON leaves DEL as it is, and a
+// byte that is no hex digit may be a control character or part of a longer UTF-8 character.
+TEST(SongTextBuild, RefusalsQuoteNoControlCharacters) {
+    EXPECT_EQ(refusalOf("{\"temp\x7f\": 1}"), "line 1, column 2: unknown key \"temp\\u007f\"; the keys here are tempo, "
+                                              "samples, tracks, drumChannel, hiddenTrack, reserved, stored");
+    EXPECT_EQ(refusalOf(R"({"reserved": "\u0001a"})"), "line 1, column 14: reserved: '\\x01' is not a hex digit");
+    EXPECT_EQ(refusalOf("{\"reserved\": \"\xc3\xa9\"}"), "line 1, column 14: reserved: '\\xc3' is not a hex digit");
 }
 
 TEST(SongTextBuild, PositionsCountLinesAndColumnsFromOne) {
@@ -382,7 +445,7 @@ TEST_F(SongText, CommandsAndTheirFiles) {
 
     ToolRun run = runTool({"build", "bad.json", "song.lll"}, folder);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "garnove-song: bad.json: track 1: slot: 9 is outside 1 to 4\n");
+    EXPECT_EQ(run.err, "garnove-song: bad.json: line 1, column 35: track 1: slot: 9 is outside 1 to 4\n");
     EXPECT_EQ(fileBytes(folder / "song.lll"), old);
     EXPECT_EQ(runTool({"build", "bad.json", "none.lll"}, folder).status, 1);
     EXPECT_FALSE(fs::exists(folder / "none.lll"));

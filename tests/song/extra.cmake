@@ -9,3 +9,8 @@ foreach(liveTest ALoadKeepsTheModeAndThePosition StrangeFilesLoadPlayAndDraw)
   add_test(NAME SongLive.${liveTest} COMMAND songLive --gtest_filter=SongLive.${liveTest})
   garnove_live_audio_test(SongLive.${liveTest} "song;tsan" 600)
 endforeach()
+
+# Sample loads on threads of their own, in the ThreadSanitizer build too.
+add_test(NAME SampleLoads.RaceFree COMMAND songTests --gtest_filter=SampleLoads.*)
+set_tests_properties(SampleLoads.RaceFree PROPERTIES
+  ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1" LABELS "song;tsan")

@@ -516,3 +516,88 @@ TEST(WavLoad, TenMinutesLoadAndAFrameMoreIsRefused) {
     EXPECT_FALSE(tooLong.ok);
     EXPECT_LT(tooLong.largestRequest, size_t{16} << 20);
 }
+
+// ---- What a load may cost ----------------------------------------------------------------------
+
+// A file whose header declares `frames` frames of `l` and that holds them as a hole the file
+// system keeps no bytes for: the limits are checked before anything would be read.
+static std::string writeDeclared(const std::string& name, const Layout& l, uint64_t frames) {
+    const uint64_t bytes = frames * static_cast<uint64_t>(l.channels) * bitsOf(l.coding) / 8;
+    const Bytes head = riff({chunk("fmt ", fmtBody(l)), chunk("data", {}, static_cast<int64_t>(bytes))});
+    const std::string path = writeFile(name, head);
+    EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(head.size() + bytes)), 0) << path;
+    return path;
+}
+
+TEST(WavLoad, AFileThatWouldCostMoreThanALoadMayIsRefusedBeforeDecoding) {
+    const struct {
+        const char* name;
+        Layout layout;
+        uint64_t frames;
+        const char* why; // "" where the file loads
+    } cases[] = {
+        {"400 MiB of 8-bit mono at 11289600 Hz",
+         {Coding::u8, 1, 11289600},
+         400ull << 20,
+         "its rate, 11289600 Hz, is above the highest a sample may have, 768000 Hz"},
+        {"24-bit mono at 768001 Hz",
+         {Coding::s24, 1, 768001},
+         1000,
+         "its rate, 768001 Hz, is above the highest a sample may have, 768000 Hz"},
+        {"a second of 16-bit mono at 768000 Hz", {Coding::s16, 1, 768000}, 768000, ""},
+        {"ten minutes of 16-bit stereo at 384 kHz and a frame more",
+         {Coding::s16, 2, 384000},
+         230400001,
+         "2 channels for 600 s are 460800002 samples to decode, above the 460800000 a sample may have"},
+        {"ten minutes of 24-bit at 44100 Hz in 18 channels",
+         {Coding::s24, 18, 44100},
+         26460000,
+         "18 channels for 600 s are 476280000 samples to decode, above the 460800000 a sample may have"},
+        {"ten minutes of 16-bit mono at 48 kHz and a frame more",
+         {Coding::s16, 1, 48000},
+         28800001,
+         "600 s at 48000 Hz are 28800001 frames to resample, above the 28800000 a sample may have"},
+        {"ten minutes of 24-bit stereo at 96 kHz",
+         {Coding::s24, 2, 96000},
+         57600000,
+         "600 s at 96000 Hz are 57600000 frames to resample, above the 28800000 a sample may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeDeclared("costly", c.layout, c.frames);
+        WavLoadControl control{nullptr, "left from before"};
+        uint8_t* data = nullptr;
+        uint32_t len = 0;
+        largestRequest = 0;
+        SDL_ClearError();
+        const bool loaded = loadWavFile(path.c_str(), &data, &len, &control);
+        EXPECT_EQ(loaded, c.why[0] == '\0');
+        EXPECT_STREQ(control.refusal, c.why);
+        if (loaded) {
+            EXPECT_EQ(len, 4u * 44100);
+            std::free(data);
+        } else {
+            EXPECT_EQ(SDL_GetError(), path + ": " + c.why);
+            EXPECT_LT(largestRequest.load(), size_t{1} << 20) << "refused before anything was decoded";
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(WavLoad, ALoadToldToStopFails) {
+    const std::vector<double> tone = sine(48000, 2, 1.0);
+    for (const Coding coding : {Coding::s16, Coding::s24}) { // SDL's reader, then libsndfile's
+        const Layout layout{coding, 2, 48000};
+        const std::string path = writeFile("stopped", wavFile(layout, stored(coding, tone)));
+        std::atomic<bool> stop{true};
+        WavLoadControl control{&stop, {}};
+        uint8_t* data = untouchedData;
+        uint32_t len = untouchedLen;
+        EXPECT_FALSE(loadWavFile(path.c_str(), &data, &len, &control)) << bitsOf(coding) << "-bit";
+        EXPECT_EQ(data, untouchedData);
+        stop = false;
+        EXPECT_TRUE(loadWavFile(path.c_str(), &data, &len, &control)) << bitsOf(coding) << "-bit, not stopped";
+        if (data != untouchedData) std::free(data);
+        std::remove(path.c_str());
+    }
+}
