@@ -11,6 +11,7 @@
 #include "audio/playback.h"
 #include "audio/startState.h"
 #include "platform/messageBox.h"
+#include "platform/windowDrivers.h"
 #include "screen/mainScreen.h"
 #include "screen/present.h"
 #include "screen/text.h"
@@ -32,6 +33,7 @@ int startUp() {
     cursorRow = 0;
     cursorCol = 0;
     passCounter = 0;
+    keepToWindowDrivers(); // before SDL_Init: no other thread runs yet
 
     // No timer subsystem: the program adds no SDL timer, and in SDL 1.2 that subsystem is a
     // thread waking every millisecond for the whole run. SDL_GetTicks and SDL_Delay work
@@ -51,9 +53,13 @@ int startUp() {
         return 1;
     }
     openAudio();
-    screen = SDL_SetVideoMode(windowWidth, windowHeight, windowDepth, 0);
-    if (screen == nullptr) {
-        printFailure("Unable to set video mode", SDL_GetError());
+    // The video subsystem is started here rather than inside SDL_SetVideoMode, so that its own
+    // error reaches the line (sdl12-compat's SDL_SetVideoMode replaces it with its own).
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 ||
+        (screen = SDL_SetVideoMode(windowWidth, windowHeight, windowDepth, 0)) == nullptr) {
+        char reason[512];
+        noWindowReason(reason, sizeof reason);
+        printFailure("Unable to set video mode", reason);
         return 1;
     }
     SDL_WM_SetCaption(windowTitle, nullptr);

@@ -74,3 +74,31 @@ TEST_F(EndToEnd, TheDrumSampleBoxClosesWithAClickOnOk) {
     EXPECT_EQ(waitForExit(), 255);
     EXPECT_EQ(programOutput().rfind("Couldn't load drum_sample.wav: ", 0), 0u) << programOutput();
 }
+
+// Without a display no window can be opened: start-up ends with its video line and status 1 on
+// either SDL 1.2, over ssh (TERM set) as from a service (no TERM), instead of playing as coloured
+// characters in the terminal or with no window at all. A driver the user names still wins.
+TEST_F(EndToEnd, WithoutADisplayStartUpEndsWithTheVideoLine) {
+    writeWav(path("drum_sample.wav"), drumSignal());
+    copyFromRunDir("fixedsys.ttf");
+    struct Row {
+        const char* what;
+        std::vector<std::string> environment; // DISPLAY is removed in every row
+    };
+    for (const Row& row : {Row{"TERM set", {"TERM=xterm"}}, Row{"no TERM", {"TERM"}}}) {
+        std::vector<std::string> env = {"DISPLAY"};
+        env.insert(env.end(), row.environment.begin(), row.environment.end());
+        startProgram(env);
+        EXPECT_EQ(waitForExit(), 1) << row.what;
+        std::string out = programOutput(), errors = programErrors();
+        EXPECT_EQ(out.rfind("Unable to set video mode: no window can be opened, DISPLAY is not set (SDL: ", 0), 0u)
+            << row.what << ": " << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << row.what << ": " << out;
+        EXPECT_EQ((out + errors).find('\x1b'), std::string::npos) << row.what << ": terminal output\n" << out << errors;
+    }
+    // SDL_VIDEODRIVER=dummy, set by the user: the instrument runs without a window and plays.
+    startProgram({"DISPLAY", "TERM=xterm", "SDL_VIDEODRIVER=dummy"});
+    waitForRecording(4 * deviceBufferBytes);
+    EXPECT_TRUE(programRunning()) << programOutput() << programErrors();
+    EXPECT_EQ(programOutput(), "");
+}
