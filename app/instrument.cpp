@@ -7,14 +7,18 @@
 #include <SDL_ttf.h>
 
 #include "app/keys.h"
+#include "app/recoveryCommand.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/startState.h"
+#include "platform/endSignals.h"
 #include "platform/messageBox.h"
 #include "platform/windowDrivers.h"
 #include "screen/mainScreen.h"
 #include "screen/present.h"
+#include "screen/prompt.h"
 #include "screen/text.h"
+#include "song/recovery.h"
 #include "song/samples.h"
 #include "song/song.h"
 
@@ -33,7 +37,10 @@ int startUp() {
     cursorRow = 0;
     cursorCol = 0;
     passCounter = 0;
-    keepToWindowDrivers(); // before SDL_Init: no other thread runs yet
+    // Both before SDL_Init, while no other thread runs; SDL then leaves SIGINT and SIGTERM alone.
+    keepToWindowDrivers();
+    catchEndSignals();
+    promptInterrupted = [] { return endSignal() != 0; };
 
     // No timer subsystem: the program adds no SDL timer, and in SDL 1.2 that subsystem is a
     // thread waking every millisecond for the whole run. SDL_GetTicks and SDL_Delay work
@@ -80,8 +87,10 @@ int startUp() {
         return -1;
     }
     holdLoopMemory();
-    resetToStartUp(); // the record's defaults, the engine, and every loop at tempo 120
+    resetToStartUp();  // the record's defaults, the engine, and every loop at tempo 120
+    keepAsSaved(song); // a fresh song has nothing to recover
     seedRandom(randomSeed);
+    watchForLostDisplay(recoverOnLostDisplay);
     presentScreen();
     return startedUp;
 }
@@ -105,7 +114,7 @@ void mainLoopPass() {
 }
 
 void runMainLoop() {
-    while (running) mainLoopPass();
+    while (running && endSignal() == 0) mainLoopPass();
 }
 
 int shutDown() {
@@ -118,5 +127,12 @@ int SDL_main(int, char*[]) {
     int status = startUp();
     if (status != startedUp) return status;
     runMainLoop();
+    if (int signal = endSignal(); signal != 0) {
+        char cause[32];
+        std::snprintf(cause, sizeof cause, "Ended by %s", endSignalName(signal));
+        recoverUnsavedSong(cause);
+        shutDown();
+        endBySignal(signal);
+    }
     return shutDown();
 }

@@ -34,12 +34,13 @@ int startUp();
 // command per key press), sleep. Does not test `running`. Main thread.
 void mainLoopPass();
 
-// Runs passes while `running` is true. Main thread.
+// Runs passes while `running` is true and no signal asked the run to end. Main thread.
 void runMainLoop();
 
 // TTF_Quit, then SDL_Quit; returns the exit status 0. Main thread.
 int shutDown();
 
 // The program's entry: start-up, main loop, shutdown. The arguments are not read. Returns the
-// exit status. Main thread. C linkage, as SDL's entry layers declare it where they have one.
+// exit status. After SIGHUP, SIGTERM or SIGINT it writes the recovery file of an unsaved song,
+// shuts down and ends by that signal. Main thread. C linkage, as SDL's entry layers declare it where they have one.
 extern "C" int SDL_main(int argc, char* argv[]);

@@ -6,6 +6,7 @@
 
 #include "audio/tempo.h"
 #include "screen/prompt.h"
+#include "song/recovery.h"
 #include "song/song.h"
 #include "song/songFile.h"
 
@@ -15,13 +16,16 @@ static void setCurrentFile(const char* typed) {
 
 void saveSongAs(const char* typed) {
     setCurrentFile(typed);
-    if (!writeSongFile(currentFile, song)) std::strcpy(currentFile, errorMark);
+    if (writeSongFile(currentFile, song)) keepAsSaved(song);
+    else std::strcpy(currentFile, errorMark);
 }
 
 void loadSongFrom(const char* typed) {
     setCurrentFile(typed);
-    if (!loadSongFile(currentFile)) std::strcpy(currentFile, errorMark);
+    const bool loaded = loadSongFile(currentFile);
+    if (!loaded) std::strcpy(currentFile, errorMark);
     changeTempo(song.tempo);
+    if (loaded) keepAsSaved(song); // as the load left it, the loops built
 }
 
 void saveSong() {

@@ -2,6 +2,7 @@
 #include "song/safeWrite.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +24,16 @@ static bool syncFolder(const std::string& folder) {
 }
 
 static bool refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Moves `temp` to `path` only when no name stands there. A file system without the no-replace
+// rename gets a hard link, which refuses an existing name as well, and the temporary name goes.
+static int renameToFreeName(const std::string& temp, const std::string& path) {
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (link(temp.c_str(), path.c_str()) != 0) return -1;
+    unlink(temp.c_str());
+    return 0;
+}
 
 // The filled temporary file given the old file's owner, group and permissions, then flushed to
 // disk. notHere when the owner and group cannot be given.
@@ -49,7 +60,7 @@ static Replace settle(const std::string& temp, const struct stat* old) {
 }
 
 Replace replaceSafely(const std::string& path, const struct stat* old,
-                      const std::function<bool(const std::string& temp)>& write) {
+                      const std::function<bool(const std::string& temp)>& write, bool keepExisting) {
     const std::string folder = folderOf(path);
     // A short name of our own, so that a 255-character target name still leaves room for it.
     std::string temp;
@@ -63,7 +74,8 @@ Replace replaceSafely(const std::string& path, const struct stat* old,
     if (fd < 0) return Replace::failed;
     Replace result = close(fd) == 0 && write(temp) ? settle(temp, old) : Replace::failed;
     if (result == Replace::done) {
-        if (rename(temp.c_str(), path.c_str()) == 0) return syncFolder(folder) ? Replace::done : Replace::failed;
+        const int moved = keepExisting ? renameToFreeName(temp, path) : rename(temp.c_str(), path.c_str());
+        if (moved == 0) return syncFolder(folder) ? Replace::done : Replace::failed;
         result = old != nullptr && (errno == EACCES || errno == EPERM) ? Replace::notHere : Replace::failed;
     }
     const int error = errno;

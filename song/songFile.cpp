@@ -55,13 +55,16 @@ static bool followLinks(std::string& path) {
 // old file's owner, group and permissions (`old`, null for a new file) and is renamed over it.
 // notHere, with nothing changed, when replaceSafely says so; the caller then writes in place,
 // which keeps all three.
-static Replace replaceFile(const char* path, const Song& record, const struct stat* old) {
-    return replaceSafely(path, old, [&](const std::string& temp) {
-        const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes);
-        return close(fd) == 0 && written;
-    });
+static Replace replaceFile(const char* path, const Song& record, const struct stat* old, bool keepExisting = false) {
+    return replaceSafely(
+        path, old,
+        [&](const std::string& temp) {
+            const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            const bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes);
+            return close(fd) == 0 && written;
+        },
+        keepExisting);
 }
 
 static bool writeFromStart(int fd, const uint8_t* data, size_t bytes, SongFileWriter writer = songFileWriter) {
@@ -115,6 +118,10 @@ bool writeSongFile(const char* typedPath, const Song& record) {
     }
     close(fd);
     return done;
+}
+
+bool writeNewSongFile(const char* path, const Song& record) {
+    return replaceFile(path, record, nullptr, true) == Replace::done;
 }
 
 bool readSongFile(const char* path, Song& record) {

@@ -1,6 +1,8 @@
 // The start-up failures as a user meets them: what is shown, what is printed, the exit status.
 #include "tests/e2e/harness.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -56,6 +58,18 @@ TEST_F(EndToEnd, StartUpFailuresShowAndPrintTheirMessagesAndEndWithTheirStatus) 
     ASSERT_NE(line, std::string::npos) << errors;
     EXPECT_TRUE(line == 0 || errors[line - 1] == '\n') << errors;
     EXPECT_EQ(programOutput(), "");
+}
+
+// SIGTERM while the drum sample's box waits ends the program as confirming the box does.
+TEST_F(EndToEnd, TheDrumSampleBoxEndsOnSigterm) {
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_TRUE(startWithWindow());
+    bool shown = false;
+    for (int tries = 0; tries < 100 && !shown; ++tries) shown = imageShowsText(capture(), "Couldn't open drum sample");
+    ASSERT_TRUE(shown) << "no box on the screen";
+    kill(program, SIGTERM);
+    EXPECT_EQ(waitForExit(), 255);
+    EXPECT_EQ(programOutput().rfind("Couldn't load drum_sample.wav: ", 0), 0u) << programOutput();
 }
 
 // The drum sample's box closes with a click on its OK button, as with the keys.

@@ -434,7 +434,10 @@ std::string foreignListener(const std::vector<std::pair<std::string, bool>>& soc
 void EndToEnd::SetUp() {
     folder = makeScratchFolder("e2e").string();
     ASSERT_FALSE(folder.empty());
+    startXServer();
+}
 
+void EndToEnd::startXServer() {
     // Xvfb picks a free display itself and writes its number to descriptor 3 once it listens.
     // 24 bits a pixel, as desktops have: each SDL 1.2 turns the 16-bit surface into the
     // screen's colours exactly. (On a 16-bit screen Xvfb offers a DirectColor visual, and each

@@ -122,6 +122,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Starts this test's Xvfb (SetUp does) and sets `display`; fails the test when it does not
+    // start or when another server answers at its display.
+    void startXServer();
     // Starts build/garnove in the working folder with the disk audio driver recording to
     // sound.raw; `environment` entries ("NAME=value") are added or override.
     void startProgram(const std::vector<std::string>& environment = {});

@@ -45,8 +45,7 @@ TEST(OwnServer, OnlySocketsThatTheServerItselfServesCount) {
         char ok = listenAt(serverFile) >= 0 && listenAt(serverAbstract) >= 0 ? 1 : 0;
         if (write(ready[1], &ok, 1) != 1) _exit(1);
         char c;
-        while (read(hold[0], &c, 1) > 0) {
-        }
+        while (read(hold[0], &c, 1) > 0) {}
         _exit(0);
     }
     close(ready[1]);

@@ -1,0 +1,22 @@
+// Writing the recovery file at an end the user did not choose.
+#include "app/recoveryCommand.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "song/recovery.h"
+#include "song/song.h"
+
+void recoverUnsavedSong(const char* cause) {
+    if (!differsFromSaved(song)) return;
+    char name[recoveryNameBytes];
+    if (writeRecoveryFile(song, name)) {
+        std::fprintf(stderr, "%s: the unsaved song is saved as %s\n", cause, name);
+    } else {
+        std::fprintf(stderr, "%s: the unsaved song could not be saved: %s\n", cause, std::strerror(errno));
+    }
+    std::fflush(stderr);
+}
+
+void recoverOnLostDisplay() { recoverUnsavedSong("X server lost"); }
