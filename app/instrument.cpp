@@ -8,6 +8,7 @@
 
 #include "app/keys.h"
 #include "app/recoveryCommand.h"
+#include "audio/device.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/startState.h"
@@ -97,6 +98,11 @@ int startUp() {
 
 void mainLoopPass() {
     ++passCounter;
+    switch (watchAudioDevice(SDL_GetTicks())) {
+    case DeviceChange::lost: SDL_WM_SetCaption(noSoundTitle, nullptr); break;
+    case DeviceChange::back: SDL_WM_SetCaption(windowTitle, nullptr); break;
+    case DeviceChange::none: break;
+    }
     if (passCounter % redrawEvery == 0 || redraw.load(std::memory_order_relaxed)) {
         drawMainScreen(cursorRow, cursorCol);
     }
@@ -127,6 +133,7 @@ int SDL_main(int, char*[]) {
     int status = startUp();
     if (status != startedUp) return status;
     runMainLoop();
+    watchForLostDisplay(nullptr); // from here on a lost X server has nothing to recover
     if (int signal = endSignal(); signal != 0) {
         char cause[32];
         std::snprintf(cause, sizeof cause, "Ended by %s", endSignalName(signal));

@@ -12,6 +12,7 @@ void recoverUnsavedSong(const char* cause) {
     if (!differsFromSaved(song)) return;
     char name[recoveryNameBytes];
     if (writeRecoveryFile(song, name)) {
+        keepAsSaved(song); // an X server lost on the way out then writes no second file
         std::fprintf(stderr, "%s: the unsaved song is saved as %s\n", cause, name);
     } else {
         std::fprintf(stderr, "%s: the unsaved song could not be saved: %s\n", cause, std::strerror(errno));

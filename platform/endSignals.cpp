@@ -17,8 +17,6 @@ namespace {
 std::atomic<int> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int endSignals[] = {SIGHUP, SIGTERM, SIGINT};
-
 extern "C" void onEndSignal(int signal) {
     // A second signal while the run is being ended (a save that hangs on a dead disk, say) ends
     // the process at once. Both calls are async-signal-safe.
@@ -29,6 +27,8 @@ extern "C" void onEndSignal(int signal) {
 }
 
 #ifndef __EMSCRIPTEN__
+constexpr int endSignals[] = {SIGHUP, SIGTERM, SIGINT};
+
 // Xlib's handler type, with the display left opaque: the program includes no X header.
 using IoErrorHandler = int (*)(void* display);
 IoErrorHandler previousHandler = nullptr; // main thread
@@ -85,6 +85,10 @@ void endBySignal(int signal) {
 
 void watchForLostDisplay(void (*beforeExit)()) {
 #ifndef __EMSCRIPTEN__
+    if (beforeExit == nullptr) {
+        runBeforeExit = nullptr; // the handler stays, and only hands on
+        return;
+    }
     // The X library SDL loaded (linked by the classic SDL 1.2, opened by SDL 2), never one of
     // our own: RTLD_NOLOAD finds it only when it is there.
     void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);

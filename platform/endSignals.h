@@ -23,6 +23,7 @@ const char* endSignalName(int signal);
 
 // Where SDL talks to an X server: `beforeExit` runs when the connection is lost, on the main
 // thread, before the handler that was there (SDL's, then Xlib's own, which prints its message
-// and exits with status 1). Nothing happens where no X library is loaded. Main thread, after
-// the window is open.
+// and exits with status 1). Nothing happens where no X library is loaded. Null, once the main
+// loop has ended, runs nothing more: a quit the user chose stays a plain quit. Main thread,
+// after the window is open.
 void watchForLostDisplay(void (*beforeExit)());

@@ -28,8 +28,10 @@ static bool refused(int error) { return error == EACCES || error == EPERM || err
 // Moves `temp` to `path` only when no name stands there. A file system without the no-replace
 // rename gets a hard link, which refuses an existing name as well, and the temporary name goes.
 static int renameToFreeName(const std::string& temp, const std::string& path) {
+#ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
     if (link(temp.c_str(), path.c_str()) != 0) return -1;
     unlink(temp.c_str());
     return 0;

@@ -98,13 +98,22 @@ void SoundServer::startServer(int rate) {
     std::vector<std::string> argv = asUser;
     argv.insert(argv.end(), {"pulseaudio", "--daemonize=no", "-n", "--file=" + path("server.pa"), "--exit-idle-time=-1",
                              "--realtime=no", "--high-priority=no", "--use-pid-file=no", "--log-target=stderr"});
+    // The socket an earlier server of this test left behind (one that was killed) answers no one.
+    std::error_code ignored;
+    fs::remove(runtime + "/native", ignored);
     server = spawn(argv, childEnvironment("", serverEnvironment()), folder, path("server.log"), path("server.log"));
     ASSERT_GT(server, 0);
     ASSERT_TRUE(waitFor(runtime + "/native", server, 10)) << "this test's sound server did not come up; its log:\n"
                                                           << fileText(path("server.log"));
     // Every client is sent to this socket alone (PULSE_SERVER, no autospawn): it has to be the
-    // server's own.
-    ASSERT_EQ(foreignListener({{runtime + "/native", false}}, server), "") << "the sound server's socket";
+    // server's own, and listening (it binds the name a moment before it listens).
+    std::string foreign;
+    for (int tries = 0; tries < 500; ++tries) {
+        foreign = foreignListener({{runtime + "/native", false}}, server);
+        if (foreign.empty()) break;
+        pauseFor(10);
+    }
+    ASSERT_EQ(foreign, "") << "the sound server's socket";
 }
 
 void SoundServer::startMonitor() {

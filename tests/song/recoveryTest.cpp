@@ -60,7 +60,8 @@ TEST_F(RecoveryFile, TakesTheFirstFreeNameAndLeavesWhatStandsAtTheOthers) {
         EXPECT_EQ(std::memcmp(written.data(), &record, songBytes), 0);
         // Everything that stood there is as it was, and no temporary file is left.
         for (const std::string& item : row.standing) {
-            std::string entry = item.substr(2, item.find('>') == std::string::npos ? std::string::npos : item.find('>') - 2);
+            std::string entry =
+                item.substr(2, item.find('>') == std::string::npos ? std::string::npos : item.find('>') - 2);
             fs::file_status status = fs::symlink_status(entry);
             if (item[0] == 'f') {
                 EXPECT_EQ(readBytes(entry), mine) << entry;
