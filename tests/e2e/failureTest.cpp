@@ -2,6 +2,7 @@
 #include "tests/e2e/harness.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -95,21 +96,39 @@ TEST_F(EndToEnd, TheDrumSampleBoxClosesWithAClickOnOk) {
 TEST_F(EndToEnd, WithoutADisplayStartUpEndsWithTheVideoLine) {
     writeWav(path("drum_sample.wav"), drumSignal());
     copyFromRunDir("fixedsys.ttf");
+    // A world with no X server at all for "no server there": a network namespace of its own (no
+    // abstract sockets) and an empty /tmp/.X11-unix over the machine's, so that DISPLAY=:0
+    // reaches nobody's server; as an ordinary user in a user namespace of its own.
+    std::vector<std::string> noXServer = {"unshare"};
+    if (geteuid() != 0) noXServer.push_back("--map-root-user");
+    noXServer.insert(
+        noXServer.end(),
+        {"--net", "--mount", "--", "sh", "-c",
+         "if [ -d /tmp/.X11-unix ]; then mount -t tmpfs tmpfs /tmp/.X11-unix || exit 125; fi; exec \"$0\""});
+    const std::string unset = "Unable to set video mode: no window can be opened, DISPLAY is not set (SDL: ";
+    const std::string nobody =
+        "Unable to set video mode: no window can be opened on the display that DISPLAY names (SDL: ";
     struct Row {
         const char* what;
-        std::vector<std::string> environment; // DISPLAY is removed in every row
+        std::vector<std::string> environment;
+        std::vector<std::string> launcher;
+        const std::string& line;
     };
-    for (const Row& row : {Row{"TERM set", {"TERM=xterm"}}, Row{"no TERM", {"TERM"}}}) {
-        std::vector<std::string> env = {"DISPLAY"};
-        env.insert(env.end(), row.environment.begin(), row.environment.end());
-        startProgram(env);
+    const Row rows[] = {
+        {"no DISPLAY, TERM set", {"DISPLAY", "TERM=xterm"}, {}, unset},
+        {"no DISPLAY, no TERM", {"DISPLAY", "TERM"}, {}, unset},
+        {"no server there", {"DISPLAY=:0", "TERM=xterm"}, noXServer, nobody},
+    };
+    for (const Row& row : rows) {
+        launcher = row.launcher;
+        startProgram(row.environment);
         EXPECT_EQ(waitForExit(), 1) << row.what;
         std::string out = programOutput(), errors = programErrors();
-        EXPECT_EQ(out.rfind("Unable to set video mode: no window can be opened, DISPLAY is not set (SDL: ", 0), 0u)
-            << row.what << ": " << out;
+        EXPECT_EQ(out.rfind(row.line, 0), 0u) << row.what << ": " << out << errors;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << row.what << ": " << out;
         EXPECT_EQ((out + errors).find('\x1b'), std::string::npos) << row.what << ": terminal output\n" << out << errors;
     }
+    launcher.clear();
     // SDL_VIDEODRIVER=dummy, set by the user: the instrument runs without a window and plays.
     startProgram({"DISPLAY", "TERM=xterm", "SDL_VIDEODRIVER=dummy"});
     waitForRecording(4 * deviceBufferBytes);
