@@ -44,5 +44,6 @@ int shutDown();
 
 // The program's entry: start-up, main loop, shutdown. The arguments are not read. Returns the
 // exit status. After SIGHUP, SIGTERM or SIGINT it writes the recovery file of an unsaved song,
-// shuts down and ends by that signal. Main thread. C linkage, as SDL's entry layers declare it where they have one.
+// shuts down and ends by that signal. Main thread. C linkage, as SDL's entry layers declare it
+// where they have one.
 extern "C" int SDL_main(int argc, char* argv[]);

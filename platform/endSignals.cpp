@@ -17,13 +17,11 @@ namespace {
 std::atomic<int> caught{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Only the first signal counts: a closing terminal may send SIGHUP twice (the terminal, then
+// the shell to its jobs), and the second must not cut the recovery short.
 extern "C" void onEndSignal(int signal) {
-    // A second signal while the run is being ended (a save that hangs on a dead disk, say) ends
-    // the process at once. Both calls are async-signal-safe.
-    if (caught.exchange(signal, std::memory_order_relaxed) != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
+    int none = 0;
+    caught.compare_exchange_strong(none, signal, std::memory_order_relaxed);
 }
 
 #ifndef __EMSCRIPTEN__

@@ -7,8 +7,8 @@
 
 // Installs the handlers of SIGHUP, SIGTERM and SIGINT. Main thread, before SDL_Init, so that
 // SDL (which takes SIGINT and SIGTERM as a window close only where no handler is set) leaves
-// them to the program. A second such signal while the first is handled ends the process at once,
-// as the signal would without a handler. The browser build has no signals.
+// them to the program. Only the first signal counts; more of them change nothing. The browser
+// build has no signals.
 void catchEndSignals();
 
 // The signal that asked the run to end, 0 for none. Any thread, a signal handler included.

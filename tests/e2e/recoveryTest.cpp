@@ -94,6 +94,9 @@ TEST_F(Recovery, EachEndFromOutsideWritesAnUnsavedSongToAFreeRecoveryName) {
             stopChild(xserver);
         } else {
             kill(program, row.end);
+            // A closing terminal sends SIGHUP twice (to the program, and from the shell to its
+            // jobs): the second does not cut the recovery short.
+            if (row.end == SIGHUP) kill(program, SIGHUP);
         }
         // Killed by the signal after its own shutdown, as without a handler; Xlib's exit status
         // after a lost server.
