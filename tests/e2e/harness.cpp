@@ -448,21 +448,24 @@ void EndToEnd::startXServer() {
                     childEnvironment("", {}), folder, folder + "/xvfb.log", folder + "/xvfb.log", fds[1]);
     close(fds[1]);
     std::string number;
+    bool closed = false; // the server closed its end: it is ending
     auto deadline = deadlineIn(15);
-    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    while (number.find('\n') == std::string::npos && !closed && Clock::now() < deadline) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             char c[16];
             ssize_t n = read(fds[0], c, sizeof c);
-            if (n <= 0) break;
-            number.append(c, static_cast<std::size_t>(n));
+            if (n > 0) number.append(c, static_cast<std::size_t>(n));
+            closed = n <= 0;
         }
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
+        // A server that ended is reaped here: its number is no one's to signal any more.
+        const bool ended = awaitExit(xserver, closed ? 3 : 0) != -1000;
+        if (ended) xserver = -1;
         Bytes log = readFile(path("xvfb.log"));
-        FAIL() << "this test's Xvfb did not start ("
-               << (awaitExit(xserver, 0) == -1000 ? "no display number" : "it ended") << "); its log:\n"
+        FAIL() << "this test's Xvfb did not start (" << (ended ? "it ended" : "no display number") << "); its log:\n"
                << std::string(log.begin(), log.end());
     }
     display = ":" + trim(number);

@@ -1,14 +1,19 @@
 // The harness's check that a display or a sound server is the test's own: a socket that another
 // process serves is foreign, whether it is the abstract name a client tries first or the file.
-// The scripts' check (scripts/socketOwner.py) is held to the same rows.
+// The scripts' check (scripts/socketOwner.py) is held to the same rows. And an X server that
+// does not start fails the test at once.
 #include "tests/e2e/harness.h"
+
+#include <gtest/gtest-spi.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -87,4 +92,31 @@ TEST(OwnServer, OnlySocketsThatTheServerItselfServesCount) {
     int status = 0;
     waitpid(server, &status, 0);
     std::filesystem::remove_all(folder);
+}
+
+// An X server that does not start (here a stand-in that says what Xvfb says of a display that
+// another server holds, and ends) fails the test at once, with the server's own words.
+class XServerThatFails : public EndToEnd {
+protected:
+    void SetUp() override { folder = makeScratchFolder("e2e").string(); } // no server yet
+    static inline XServerThatFails* self = nullptr;
+    static void startIt() { self->startXServer(); }
+};
+
+TEST_F(XServerThatFails, FailsAtOnceWithTheServersLog) {
+    std::filesystem::create_directory(path("bin"));
+    std::string script =
+        "#!/bin/sh\necho 'Fatal server error: (EE) Server is already active for display 0' >&2\nexit 1\n";
+    writeFile(path("bin/Xvfb"), Bytes(script.begin(), script.end()));
+    std::filesystem::permissions(path("bin/Xvfb"), std::filesystem::perms::owner_all);
+    const std::string before = std::getenv("PATH");
+    setenv("PATH", (path("bin") + ":" + before).c_str(), 1);
+    self = this;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FATAL_FAILURE(startIt(), "Server is already active for display 0");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    setenv("PATH", before.c_str(), 1);
+    EXPECT_LT(took, 5) << "the failure waited for the time-out";
+    EXPECT_EQ(xserver, -1) << "the ended server is still to be signalled";
+    EXPECT_EQ(display, "") << "a display was taken from a server that did not start";
 }

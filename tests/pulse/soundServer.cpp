@@ -18,13 +18,17 @@ constexpr uid_t ordinaryUser = 65534; // nobody
 
 void pauseFor(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-// Waits until `file` is a socket or holds bytes, while `process` (the one that makes it) runs.
-bool waitFor(const fs::path& file, pid_t process, double seconds) {
+// Waits until `file` is a socket or holds bytes, while `process` (the one that makes it) runs;
+// a process that ended is reaped and becomes -1.
+bool waitFor(const fs::path& file, pid_t& process, double seconds) {
     for (int i = 0; i < seconds * 100; ++i) {
         std::error_code ignored;
         if (fs::exists(file, ignored) && (fs::is_socket(file, ignored) || fs::file_size(file, ignored) > 0))
             return true;
-        if (awaitExit(process, 0) != -1000) return false;
+        if (awaitExit(process, 0) != -1000) {
+            process = -1;
+            return false;
+        }
         pauseFor(10);
     }
     return false;
