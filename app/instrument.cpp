@@ -7,14 +7,20 @@
 #include <SDL_ttf.h>
 
 #include "app/keys.h"
+#include "app/recoveryCommand.h"
+#include "audio/device.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/startState.h"
+#include "platform/endSignals.h"
 #include "platform/messageBox.h"
+#include "platform/windowDrivers.h"
 #include "screen/mainScreen.h"
 #include "screen/present.h"
+#include "screen/prompt.h"
 #include "screen/text.h"
 #include "song/sampleLoads.h"
+#include "song/recovery.h"
 #include "song/samples.h"
 #include "song/song.h"
 
@@ -33,6 +39,10 @@ int startUp() {
     cursorRow = 0;
     cursorCol = 0;
     passCounter = 0;
+    // Both before SDL_Init, while no other thread runs; SDL then leaves SIGINT and SIGTERM alone.
+    keepToWindowDrivers();
+    catchEndSignals();
+    promptInterrupted = [] { return endSignal() != 0; };
 
     // No timer subsystem: the program adds no SDL timer, and in SDL 1.2 that subsystem is a
     // thread waking every millisecond for the whole run. SDL_GetTicks and SDL_Delay work
@@ -52,9 +62,13 @@ int startUp() {
         return 1;
     }
     openAudio();
-    screen = SDL_SetVideoMode(windowWidth, windowHeight, windowDepth, 0);
-    if (screen == nullptr) {
-        printFailure("Unable to set video mode", SDL_GetError());
+    // The video subsystem is started here rather than inside SDL_SetVideoMode, so that its own
+    // error reaches the line (sdl12-compat's SDL_SetVideoMode replaces it with its own).
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0 ||
+        (screen = SDL_SetVideoMode(windowWidth, windowHeight, windowDepth, 0)) == nullptr) {
+        char reason[512];
+        noWindowReason(reason, sizeof reason);
+        printFailure("Unable to set video mode", reason);
         return 1;
     }
     SDL_WM_SetCaption(windowTitle, nullptr);
@@ -75,14 +89,21 @@ int startUp() {
         return -1;
     }
     holdLoopMemory();
-    resetToStartUp(); // the record's defaults, the engine, and every loop at tempo 120
+    resetToStartUp();  // the record's defaults, the engine, and every loop at tempo 120
+    keepAsSaved(song); // a fresh song has nothing to recover
     seedRandom(randomSeed);
+    watchForLostDisplay(recoverOnLostDisplay);
     presentScreen();
     return startedUp;
 }
 
 void mainLoopPass() {
     ++passCounter;
+    switch (watchAudioDevice(SDL_GetTicks())) {
+    case DeviceChange::lost: SDL_WM_SetCaption(noSoundTitle, nullptr); break;
+    case DeviceChange::back: SDL_WM_SetCaption(windowTitle, nullptr); break;
+    case DeviceChange::none: break;
+    }
     if (finishSampleLoads()) redraw.store(true, std::memory_order_relaxed);
     if (passCounter % redrawEvery == 0 || redraw.load(std::memory_order_relaxed)) {
         drawMainScreen(cursorRow, cursorCol);
@@ -102,7 +123,7 @@ void mainLoopPass() {
 }
 
 void runMainLoop() {
-    while (running) mainLoopPass();
+    while (running && endSignal() == 0) mainLoopPass();
 }
 
 int shutDown() {
@@ -116,5 +137,13 @@ int SDL_main(int, char*[]) {
     int status = startUp();
     if (status != startedUp) return status;
     runMainLoop();
+    watchForLostDisplay(nullptr); // from here on a lost X server has nothing to recover
+    if (int signal = endSignal(); signal != 0) {
+        char cause[32];
+        std::snprintf(cause, sizeof cause, "Ended by %s", endSignalName(signal));
+        recoverUnsavedSong(cause);
+        shutDown();
+        endBySignal(signal);
+    }
     return shutDown();
 }

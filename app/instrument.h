@@ -8,8 +8,9 @@ constexpr int windowWidth = 1000; // pixels
 constexpr int windowHeight = 740; // pixels
 constexpr int windowDepth = 16;   // bits per pixel
 constexpr const char* windowTitle = "G A R N O V E";
-constexpr int keyRepeatDelay = 150;   // ms before a held key repeats
-constexpr int keyRepeatInterval = 30; // ms between repeats
+constexpr const char* noSoundTitle = "G A R N O V E - no sound"; // while the sound device is lost
+constexpr int keyRepeatDelay = 150;                              // ms before a held key repeats
+constexpr int keyRepeatInterval = 30;                            // ms between repeats
 constexpr uint32_t randomSeed = 65015;
 constexpr uint32_t redrawEvery = 10; // passes between the periodic redraws
 constexpr int eventDelay = 1;        // ms slept after each event
@@ -30,12 +31,13 @@ extern uint32_t passCounter; // main thread: passes of the main loop
 // process ends. Main thread.
 int startUp();
 
-// One pass of the main loop: count, swap in the sample loads that have ended, redraw when due
-// or requested, drain the events (one key command per key press, each after the loads that
-// have ended by then are swapped in), sleep. Does not test `running`. Main thread.
+// One pass of the main loop: count, watch the sound device (the title says " - no sound"
+// while it is lost), swap in the sample loads that have ended, redraw when due or requested,
+// drain the events (one key command per key press, each after the loads that have ended by
+// then are swapped in), sleep. Does not test `running`. Main thread.
 void mainLoopPass();
 
-// Runs passes while `running` is true. Main thread.
+// Runs passes while `running` is true and no signal asked the run to end. Main thread.
 void runMainLoop();
 
 // Stops the sample loads still running, then TTF_Quit, then SDL_Quit; returns the exit status
@@ -43,5 +45,7 @@ void runMainLoop();
 int shutDown();
 
 // The program's entry: start-up, main loop, shutdown. The arguments are not read. Returns the
-// exit status. Main thread. C linkage, as SDL's entry layers declare it where they have one.
+// exit status. After SIGHUP, SIGTERM or SIGINT it writes the recovery file of an unsaved song,
+// shuts down and ends by that signal. Main thread. C linkage, as SDL's entry layers declare it
+// where they have one.
 extern "C" int SDL_main(int argc, char* argv[]);

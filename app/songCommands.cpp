@@ -7,6 +7,7 @@
 #include "audio/tempo.h"
 #include "screen/prompt.h"
 #include "song/sampleLoads.h"
+#include "song/recovery.h"
 #include "song/song.h"
 #include "song/songFile.h"
 
@@ -16,14 +17,17 @@ static void setCurrentFile(const char* typed) {
 
 void saveSongAs(const char* typed) {
     setCurrentFile(typed);
-    if (!saveSongFile(currentFile)) std::strcpy(currentFile, errorMark);
+    if (saveSongFile(currentFile)) keepAsSaved(song);
+    else std::strcpy(currentFile, errorMark);
 }
 
 void loadSongFrom(const char* typed) {
     dropSampleLoads(); // the song names its own samples: a sample still loading is not wanted
     setCurrentFile(typed);
-    if (!loadSongFile(currentFile)) std::strcpy(currentFile, errorMark);
+    const bool loaded = loadSongFile(currentFile);
+    if (!loaded) std::strcpy(currentFile, errorMark);
     changeTempo(song.tempo);
+    if (loaded) keepAsSaved(song); // as the load left it, the loops built
 }
 
 void saveSong() {

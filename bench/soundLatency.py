@@ -23,6 +23,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import socketOwner  # noqa: E402 (the check that a server is this run's own)
+
 RATE = 44100
 NOBODY = 65534
 
@@ -144,27 +147,43 @@ def measure(build, route, presses):
     result = None
     try:
         read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x16", "-nolisten", "tcp"],
-                                pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xvfb_log = os.path.join(folder, "xvfb.log")
+        with open(xvfb_log, "w") as log:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x16", "-nolisten",
+                                     "tcp"], pass_fds=[write_fd], stdout=log, stderr=log)
         procs.append(xvfb)
         os.close(write_fd)
         number = b""
         while not number.endswith(b"\n"):  # Xvfb writes its display number once it listens
-            piece = os.read(read_fd, 16)
+            piece = os.read(read_fd, 16)  # and an end of file when it ends first
             if not piece:
                 break
             number += piece
-        display = ":" + number.decode().strip()
         os.close(read_fd)
+        if not number.endswith(b"\n"):
+            print("  %s: this run's Xvfb did not start: %s" % (route, open(xvfb_log).read().strip()))
+            return None
+        number = number.decode().strip()
+        # Xlib reaches the display by its abstract socket, then by its file: both must be this Xvfb's.
+        foreign = socketOwner.problems(xvfb.pid, ["@/tmp/.X11-unix/X" + number, "/tmp/.X11-unix/X" + number])
+        if foreign:
+            print("  %s: display :%s is not this run's Xvfb alone: %s" % (route, number, "; ".join(foreign)))
+            return None
+        display = ":" + number
         server = subprocess.Popen(as_user + ["pulseaudio", "--daemonize=no", "-n", "--file=" + os.path.join(folder, "server.pa"),
                                              "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
                                              "--use-pid-file=no", "--log-target=stderr"],
                                   env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(server)
+        socket_path = os.path.join(runtime, "native")
         for _ in range(500):
-            if os.path.exists(os.path.join(runtime, "native")):
+            if os.path.exists(socket_path) or server.poll() is not None:
                 break
             time.sleep(0.01)
+        foreign = socketOwner.problems(server.pid, [socket_path])
+        if foreign:
+            print("  %s: no sound server of this run's own: %s" % (route, "; ".join(foreign)))
+            return None
         time.sleep(0.2)  # let the idle sink settle before anything records or plays
         monitor = Monitor(as_user + ["parec", "--raw", "--format=s16le", "--channels=2", "--rate=%d" % RATE,
                                      "--latency-msec=5", "-d", "out.monitor"], env)

@@ -8,6 +8,7 @@
 
 #include <SDL_ttf.h>
 
+#include "platform/endSignals.h"
 #include "screen/text.h"
 
 // Sizes in pixels.
@@ -157,6 +158,8 @@ void showMessageBox(const char* title, const char* text) {
     bool confirmed = false;
     bool pressed = false;
     while (!confirmed) {
+        // A run ended from outside (SIGTERM, say) takes the box as confirmed.
+        if (endSignal() != 0) break;
         SDL_Event event;
         if (SDL_PollEvent(&event) == 0) {
             SDL_Delay(pollDelay);

@@ -14,6 +14,8 @@ constexpr int blankColour = 7;
 static const char field[] = ">_______________<";
 static const char blanks[] = "                                "; // 32 cells
 
+bool (*promptInterrupted)() = nullptr;
+
 static bool acceptedSymbol(int sym) {
     return (sym >= 0x20 && sym <= 0x39) || (sym >= 0x41 && sym <= 0x5A) || (sym >= 0x61 && sym <= 0x7A);
 }
@@ -47,6 +49,10 @@ int inputData(char* buffer, const char* promptText, int maxChars) {
 
     // Keys queued behind Return or Escape in the same cycle are still applied.
     while (!state.ended) {
+        if (promptInterrupted != nullptr && promptInterrupted()) {
+            state.result = 0;
+            break;
+        }
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             // Every other event is dropped; a window close asked for now is lost.

@@ -12,6 +12,10 @@ constexpr int promptRow = 25;
 // buffer needs maxChars + 1 bytes. Main thread.
 int inputData(char* buffer, const char* promptText, int maxChars = 255);
 
+// Asked once a cycle while a prompt is open: true ends it as Escape does, for a run that is
+// being ended from outside. Null (the start) leaves the prompt to the keys. Main thread.
+extern bool (*promptInterrupted)();
+
 // One open prompt, the state that inputData's cycles work on.
 struct PromptState {
     char* buffer;    // NUL-terminated after every key

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <time.h>
@@ -65,6 +66,18 @@ static bool syncFolder(const std::string& folder) {
 
 static bool refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+// Moves `temp` to `path` only when no name stands there. A file system without the no-replace
+// rename gets a hard link, which refuses an existing name as well, and the temporary name goes.
+static int renameToFreeName(const std::string& temp, const std::string& path) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    if (link(temp.c_str(), path.c_str()) != 0) return -1;
+    unlink(temp.c_str());
+    return 0;
+}
+
 // The filled temporary file given the old file's owner, group and permissions, then flushed to
 // disk. notHere when the owner and group cannot be given.
 static Replace settle(const std::string& temp, const struct stat* old) {
@@ -90,14 +103,15 @@ static Replace settle(const std::string& temp, const struct stat* old) {
 }
 
 Replace replaceSafely(const std::string& path, const struct stat* old,
-                      const std::function<bool(const std::string& temp)>& write) {
+                      const std::function<bool(const std::string& temp)>& write, bool keepExisting) {
     const std::string folder = folderOf(path);
     std::string temp;
     const int fd = makeTemporaryFile(folder, temp);
     if (fd < 0) return old != nullptr && refused(errno) ? Replace::notHere : Replace::failed;
     Replace result = close(fd) == 0 && write(temp) ? settle(temp, old) : Replace::failed;
     if (result == Replace::done) {
-        if (rename(temp.c_str(), path.c_str()) == 0) {
+        const int moved = keepExisting ? renameToFreeName(temp, path) : rename(temp.c_str(), path.c_str());
+        if (moved == 0) {
             forgetTemporaryFile();
             return syncFolder(folder) ? Replace::done : Replace::failed;
         }

@@ -27,8 +27,11 @@ extern FileSyncer fileSyncer; // main thread
 // temporary file is gone, `path` is untouched and errno says why. notHere, only with `old`:
 // the folder takes no new file, this user cannot give the copy the old owner and group, or the
 // folder refuses the rename (a sticky folder); the caller may then write in place. Main thread.
+// With `keepExisting` the file is only ever put at a name that is free: failed, with errno
+// EEXIST, when anything stands there (a file, a link, dangling or not, a FIFO), which is left as
+// it is; `old` is then null.
 Replace replaceSafely(const std::string& path, const struct stat* old,
-                      const std::function<bool(const std::string& temp)>& write);
+                      const std::function<bool(const std::string& temp)>& write, bool keepExisting = false);
 
 // Makes an empty file of our own, "FOLDER/.garnove-PID-N.tmp", opened for writing, with its
 // name in `name`; it is the one removeTemporaryFile removes until forgetTemporaryFile. -1 with

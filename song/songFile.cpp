@@ -62,15 +62,18 @@ static bool writeInPlace(int fd, const struct stat& old, const Song& record) {
     return false;
 }
 
+// Fills the empty temporary file `temp` with the whole record.
+static bool fillWith(const std::string& temp, const Song& record) {
+    const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes);
+    return close(fd) == 0 && written;
+}
+
 bool writeSongFile(const char* typedPath, const Song& record) {
     // A folder, FIFO or device is never written, nor replaced by a file: no stream.
     return writeNamedFile(typedPath,
-                          {[&](const std::string& temp) {
-                               const int fd = open(temp.c_str(), O_WRONLY | O_CLOEXEC);
-                               if (fd < 0) return false;
-                               const bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&record), songBytes);
-                               return close(fd) == 0 && written;
-                           },
+                          {[&](const std::string& temp) { return fillWith(temp, record); },
                            [&](int fd, const struct stat& old) { return writeInPlace(fd, old, record); }, nullptr});
 }
 
@@ -79,6 +82,11 @@ bool saveSongFile(const char* path) {
     std::memcpy(&saved, &song, songBytes);
     nameThePlayingSamples(saved);
     return writeSongFile(path, saved);
+}
+
+bool writeNewSongFile(const char* path, const Song& record) {
+    const auto fill = [&](const std::string& temp) { return fillWith(temp, record); };
+    return replaceSafely(path, nullptr, fill, true) == Replace::done;
 }
 
 bool readSongFile(const char* path, Song& record) {

@@ -29,6 +29,11 @@ bool writeSongFile(const char* path, const Song& record);
 // The instrument's save: `song` as it plays, the name of the sample each slot holds in place
 // of a failed load's mark (nameThePlayingSamples), written by writeSongFile. Main thread.
 bool saveSongFile(const char* path);
+// The same safe save to a name that must be free: false, with errno EEXIST and nothing
+// touched, when anything stands at `path` (a file, a link, dangling or not, a FIFO), so that no
+// planted link or FIFO can redirect or stall it. For the names the program chooses itself.
+// Main thread.
+bool writeNewSongFile(const char* path, const Song& record);
 // Reads up to 45260 bytes of `path` over the start of `record`; a short file replaces only its
 // own length. False, with `record` untouched, when the file cannot be opened or read. Main thread.
 bool readSongFile(const char* path, Song& record);

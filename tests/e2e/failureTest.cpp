@@ -1,6 +1,9 @@
 // The start-up failures as a user meets them: what is shown, what is printed, the exit status.
 #include "tests/e2e/harness.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -58,6 +61,18 @@ TEST_F(EndToEnd, StartUpFailuresShowAndPrintTheirMessagesAndEndWithTheirStatus) 
     EXPECT_EQ(programOutput(), "");
 }
 
+// SIGTERM while the drum sample's box waits ends the program as confirming the box does.
+TEST_F(EndToEnd, TheDrumSampleBoxEndsOnSigterm) {
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_TRUE(startWithWindow());
+    bool shown = false;
+    for (int tries = 0; tries < 100 && !shown; ++tries) shown = imageShowsText(capture(), "Couldn't open drum sample");
+    ASSERT_TRUE(shown) << "no box on the screen";
+    kill(program, SIGTERM);
+    EXPECT_EQ(waitForExit(), 255);
+    EXPECT_EQ(programOutput().rfind("Couldn't load drum_sample.wav: ", 0), 0u) << programOutput();
+}
+
 // The drum sample's box closes with a click on its OK button, as with the keys.
 TEST_F(EndToEnd, TheDrumSampleBoxClosesWithAClickOnOk) {
     copyFromRunDir("fixedsys.ttf");
@@ -73,4 +88,50 @@ TEST_F(EndToEnd, TheDrumSampleBoxClosesWithAClickOnOk) {
     click(x, y);
     EXPECT_EQ(waitForExit(), 255);
     EXPECT_EQ(programOutput().rfind("Couldn't load drum_sample.wav: ", 0), 0u) << programOutput();
+}
+
+// Without a display no window can be opened: start-up ends with its video line and status 1 on
+// either SDL 1.2, over ssh (TERM set) as from a service (no TERM), instead of playing as coloured
+// characters in the terminal or with no window at all. A driver the user names still wins.
+TEST_F(EndToEnd, WithoutADisplayStartUpEndsWithTheVideoLine) {
+    writeWav(path("drum_sample.wav"), drumSignal());
+    copyFromRunDir("fixedsys.ttf");
+    // A world with no X server at all for "no server there": a network namespace of its own (no
+    // abstract sockets) and an empty /tmp/.X11-unix over the machine's, so that DISPLAY=:0
+    // reaches nobody's server; as an ordinary user in a user namespace of its own.
+    std::vector<std::string> noXServer = {"unshare"};
+    if (geteuid() != 0) noXServer.push_back("--map-root-user");
+    noXServer.insert(
+        noXServer.end(),
+        {"--net", "--mount", "--", "sh", "-c",
+         "if [ -d /tmp/.X11-unix ]; then mount -t tmpfs tmpfs /tmp/.X11-unix || exit 125; fi; exec \"$0\""});
+    const std::string unset = "Unable to set video mode: no window can be opened, DISPLAY is not set (SDL: ";
+    const std::string nobody =
+        "Unable to set video mode: no window can be opened on the display that DISPLAY names (SDL: ";
+    struct Row {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<std::string> launcher;
+        const std::string& line;
+    };
+    const Row rows[] = {
+        {"no DISPLAY, TERM set", {"DISPLAY", "TERM=xterm"}, {}, unset},
+        {"no DISPLAY, no TERM", {"DISPLAY", "TERM"}, {}, unset},
+        {"no server there", {"DISPLAY=:0", "TERM=xterm"}, noXServer, nobody},
+    };
+    for (const Row& row : rows) {
+        launcher = row.launcher;
+        startProgram(row.environment);
+        EXPECT_EQ(waitForExit(), 1) << row.what;
+        std::string out = programOutput(), errors = programErrors();
+        EXPECT_EQ(out.rfind(row.line, 0), 0u) << row.what << ": " << out << errors;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << row.what << ": " << out;
+        EXPECT_EQ((out + errors).find('\x1b'), std::string::npos) << row.what << ": terminal output\n" << out << errors;
+    }
+    launcher.clear();
+    // SDL_VIDEODRIVER=dummy, set by the user: the instrument runs without a window and plays.
+    startProgram({"DISPLAY", "TERM=xterm", "SDL_VIDEODRIVER=dummy"});
+    waitForRecording(4 * deviceBufferBytes);
+    EXPECT_TRUE(programRunning()) << programOutput() << programErrors();
+    EXPECT_EQ(programOutput(), "");
 }

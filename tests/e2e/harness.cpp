@@ -3,9 +3,12 @@
 #include "tests/e2e/harness.h"
 
 #include <X11/Xlib.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -385,12 +389,55 @@ std::string firstDifference(const Bytes& actual, const Bytes& expected, std::siz
     return {};
 }
 
+// --- servers -------------------------------------------------------------------------------
+
+pid_t socketPeer(const std::string& name, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = abstract ? name.substr(1) : name; // the abstract name without its '@'
+    if (path.size() + (abstract ? 1 : 0) >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+    // Without blocking: a listener whose queue is full (a stopped server) is no peer to wait on.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    pid_t peer = -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+        ucred credentials{};
+        socklen_t size = sizeof credentials;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) peer = credentials.pid;
+    } else if (errno == EAGAIN) {
+        peer = 0; // someone listens there, but takes no connection: not this test's server
+    }
+    close(fd);
+    return peer;
+}
+
+std::string foreignListener(const std::vector<std::pair<std::string, bool>>& sockets, pid_t server) {
+    std::string problems;
+    bool answered = false;
+    for (const auto& [name, abstract] : sockets) {
+        pid_t peer = socketPeer(name, abstract);
+        if (peer == -1) continue;
+        answered = true;
+        // A peer in another PID namespace shows as 0.
+        if (peer != server)
+            problems +=
+                name + " is served by process " + std::to_string(peer) + ", not by " + std::to_string(server) + "\n";
+    }
+    if (!answered) problems += "nothing answers at " + sockets.front().first + "\n";
+    return problems;
+}
+
 // --- the fixture -----------------------------------------------------------------------------
 
 void EndToEnd::SetUp() {
     folder = makeScratchFolder("e2e").string();
     ASSERT_FALSE(folder.empty());
+    startXServer();
+}
 
+void EndToEnd::startXServer() {
     // Xvfb picks a free display itself and writes its number to descriptor 3 once it listens.
     // 24 bits a pixel, as desktops have: each SDL 1.2 turns the 16-bit surface into the
     // screen's colours exactly. (On a 16-bit screen Xvfb offers a DirectColor visual, and each
@@ -401,19 +448,33 @@ void EndToEnd::SetUp() {
                     childEnvironment("", {}), folder, folder + "/xvfb.log", folder + "/xvfb.log", fds[1]);
     close(fds[1]);
     std::string number;
+    bool closed = false; // the server closed its end: it is ending
     auto deadline = deadlineIn(15);
-    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    while (number.find('\n') == std::string::npos && !closed && Clock::now() < deadline) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             char c[16];
             ssize_t n = read(fds[0], c, sizeof c);
-            if (n <= 0) break;
-            number.append(c, static_cast<std::size_t>(n));
+            if (n > 0) number.append(c, static_cast<std::size_t>(n));
+            closed = n <= 0;
         }
     }
     close(fds[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << folder << "/xvfb.log";
+    if (number.find('\n') == std::string::npos) {
+        // A server that ended is reaped here: its number is no one's to signal any more.
+        const bool ended = awaitExit(xserver, closed ? 3 : 0) != -1000;
+        if (ended) xserver = -1;
+        Bytes log = readFile(path("xvfb.log"));
+        FAIL() << "this test's Xvfb did not start (" << (ended ? "it ended" : "no display number") << "); its log:\n"
+               << std::string(log.begin(), log.end());
+    }
     display = ":" + trim(number);
+    // Xlib reaches ":N" by the abstract socket first, then by the file in /tmp/.X11-unix: both
+    // have to lead to this test's server, or the program would talk to someone else's (another
+    // container's X server on the same network, say, which this one cannot see the lock of).
+    std::string foreign = foreignListener(
+        {{"@/tmp/.X11-unix/X" + trim(number), true}, {"/tmp/.X11-unix/X" + trim(number), false}}, xserver);
+    ASSERT_EQ(foreign, "") << "display " << display << " is not this test's Xvfb alone";
 }
 
 void EndToEnd::TearDown() {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "song/song.h"
@@ -46,6 +47,16 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const s
 int awaitExit(pid_t pid, double seconds);
 // Ends a child: a polite signal, then a hard one; `pid` becomes -1.
 void stopChild(pid_t& pid);
+
+// --- servers -------------------------------------------------------------------------------
+
+// The process that serves the Unix socket `name` (abstract: the name after its leading '@'), as
+// the kernel says of a fresh connection to it; 0 when it is in another PID namespace or takes
+// no connection (a full queue); -1 when nothing answers there.
+pid_t socketPeer(const std::string& name, bool abstract);
+// Empty when every socket of `sockets` ({name, abstract}) that answers is served by `server`
+// and one does; otherwise one line for each that another process serves, or that none answers.
+std::string foreignListener(const std::vector<std::pair<std::string, bool>>& sockets, pid_t server);
 
 // --- the screen ----------------------------------------------------------------------------
 
@@ -111,6 +122,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Starts this test's Xvfb (SetUp does) and sets `display`; fails the test when it does not
+    // start or when another server answers at its display.
+    void startXServer();
     // Starts build/garnove in the working folder with the disk audio driver recording to
     // sound.raw; `environment` entries ("NAME=value") are added or override.
     void startProgram(const std::vector<std::string>& environment = {});

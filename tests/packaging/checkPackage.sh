@@ -261,25 +261,13 @@ folder cannot be made|HOME=$t/home XDG_DATA_HOME=$t/aFile/x|1|garnove: cannot cr
 }
 
 # The real program from the unpacked package, in a real X server, as a user starts it.
-xvfbPid=
+source "$GARNOVE_SOURCE_DIR/scripts/privateXServer.sh"
+xserverPid=
 programPid=
 cleanupRun() {
     [ -n "$programPid" ] && kill "$programPid" 2>/dev/null
-    [ -n "$xvfbPid" ] && kill "$xvfbPid" 2>/dev/null
+    [ -n "$xserverPid" ] && kill "$xserverPid" 2>/dev/null
     wait 2>/dev/null
-}
-
-startXvfb() {
-    local t=$1
-    Xvfb -displayfd 3 -screen 0 1024x768x16 -nolisten tcp -noreset 3>"$t/display" >"$t/xvfb.log" 2>&1 &
-    xvfbPid=$!
-    for _ in $(seq 100); do
-        [ -s "$t/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$t/display" ] || die "Xvfb did not start: $(cat "$t/xvfb.log")"
-    DISPLAY=:$(head -n 1 "$t/display")
-    export DISPLAY
 }
 
 # Starts the launcher with the given environment, waits for the window, checks the folder the
@@ -343,7 +331,7 @@ checkRun() {
     # The package depends on fonts-terminus; the host's fonts stand in for it in the unpacked root.
     [ -e "$root/usr/share/fonts" ] || ln -s /usr/share/fonts "$root/usr/share/fonts"
     trap cleanupRun EXIT
-    startXvfb "$t"
+    startPrivateXServer "$t" 16 || die "no X server of this test's own"
     local dir=$t/home/.local/share/garnove
 
     runOnce first "$dir" HOME="$t/home"

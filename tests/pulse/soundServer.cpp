@@ -18,14 +18,25 @@ constexpr uid_t ordinaryUser = 65534; // nobody
 
 void pauseFor(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-bool waitFor(const fs::path& file, double seconds) {
+// Waits until `file` is a socket or holds bytes, while `process` (the one that makes it) runs;
+// a process that ended is reaped and becomes -1.
+bool waitFor(const fs::path& file, pid_t& process, double seconds) {
     for (int i = 0; i < seconds * 100; ++i) {
         std::error_code ignored;
         if (fs::exists(file, ignored) && (fs::is_socket(file, ignored) || fs::file_size(file, ignored) > 0))
             return true;
+        if (awaitExit(process, 0) != -1000) {
+            process = -1;
+            return false;
+        }
         pauseFor(10);
     }
     return false;
+}
+
+std::string fileText(const std::string& path) {
+    Bytes text = readFile(path);
+    return std::string(text.begin(), text.end());
 }
 
 } // namespace
@@ -91,9 +102,22 @@ void SoundServer::startServer(int rate) {
     std::vector<std::string> argv = asUser;
     argv.insert(argv.end(), {"pulseaudio", "--daemonize=no", "-n", "--file=" + path("server.pa"), "--exit-idle-time=-1",
                              "--realtime=no", "--high-priority=no", "--use-pid-file=no", "--log-target=stderr"});
+    // The socket an earlier server of this test left behind (one that was killed) answers no one.
+    std::error_code ignored;
+    fs::remove(runtime + "/native", ignored);
     server = spawn(argv, childEnvironment("", serverEnvironment()), folder, path("server.log"), path("server.log"));
     ASSERT_GT(server, 0);
-    ASSERT_TRUE(waitFor(runtime + "/native", 10)) << "the sound server did not come up: " << path("server.log");
+    ASSERT_TRUE(waitFor(runtime + "/native", server, 10)) << "this test's sound server did not come up; its log:\n"
+                                                          << fileText(path("server.log"));
+    // Every client is sent to this socket alone (PULSE_SERVER, no autospawn): it has to be the
+    // server's own, and listening (it binds the name a moment before it listens).
+    std::string foreign;
+    for (int tries = 0; tries < 500; ++tries) {
+        foreign = foreignListener({{runtime + "/native", false}}, server);
+        if (foreign.empty()) break;
+        pauseFor(10);
+    }
+    ASSERT_EQ(foreign, "") << "the sound server's socket";
 }
 
 void SoundServer::startMonitor() {
@@ -105,7 +129,8 @@ void SoundServer::startMonitor() {
                              "--latency-msec=20", "-d", "out.monitor"});
     monitor = spawn(argv, childEnvironment("", serverEnvironment()), folder, path("sound.raw"), path("monitor.log"));
     ASSERT_GT(monitor, 0);
-    ASSERT_TRUE(waitFor(path("sound.raw"), 10)) << "the monitor records nothing: " << path("monitor.log");
+    ASSERT_TRUE(waitFor(path("sound.raw"), monitor, 10)) << "the monitor records nothing; its log:\n"
+                                                         << fileText(path("monitor.log"));
 }
 
 std::vector<std::string> SoundServer::serverEnvironment() const {

@@ -3,10 +3,13 @@
 // and start-up with no server at all.
 #include "tests/pulse/soundServer.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 #include <thread>
 
@@ -20,8 +23,34 @@ namespace {
 class ThroughServer : public SoundServer {
 protected:
     void playDemo(Route route);
+    // A server, its monitor and the program, the demo loaded and started; `aboutAMeasure` gets
+    // the bytes of a measure at the demo's tempo, a frame over.
+    void startTheDemo(Route route, std::size_t& aboutAMeasure) {
+        Song demo;
+        ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
+        ASSERT_NO_FATAL_FAILURE(startServer());
+        ASSERT_NO_FATAL_FAILURE(startMonitor());
+        ASSERT_TRUE(startWithSettledWindow(programEnvironment(route)));
+        ASSERT_TRUE(answerAndSee("l", "demo", "demo.lll")) << "the demo did not load";
+        keys({"space"});
+        aboutAMeasure = static_cast<std::size_t>(120.0 / demo.tempo * 44100 * 4) + 4;
+    }
     void playPerformance(Route route);
     void playToneAt48kHz(Route route);
+    void loseTheServer(Route route);
+    // The window's title, without its line end.
+    std::string title() {
+        std::string name = tool({"xdotool", "getwindowname", window});
+        return name.substr(0, name.find('\n'));
+    }
+    // Whether the title becomes `expected` within `seconds`.
+    bool titleBecomes(const std::string& expected, double seconds) {
+        for (int tries = 0; tries < seconds * 20; ++tries) {
+            if (title() == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     // Answers the prompt that `key` opens with `text`, typed at a person's pace (sdl12-compat
     // under load loses keys typed 25 ms apart); whether `shows` then stands on the screen.
     bool answerAndSee(const std::string& key, const std::string& text, const char* shows) {
@@ -57,14 +86,8 @@ std::vector<double> leftChannel(const Bytes& pcm, std::size_t from, std::size_t 
 
 void ThroughServer::playDemo(Route route) {
     const int measures = 6;
-    Song demo;
-    ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
-    ASSERT_NO_FATAL_FAILURE(startServer());
-    ASSERT_NO_FATAL_FAILURE(startMonitor());
-    ASSERT_TRUE(startWithSettledWindow(programEnvironment(route)));
-    ASSERT_TRUE(answerAndSee("l", "demo", "demo.lll")) << "the demo did not load";
-    keys({"space"});
-    const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demo.tempo * 44100 * 4) + 4;
+    std::size_t aboutAMeasure = 0;
+    ASSERT_NO_FATAL_FAILURE(startTheDemo(route, aboutAMeasure));
     waitForSound((measures + 1) * aboutAMeasure, measures * 3 + 10);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
@@ -211,6 +234,91 @@ void ThroughServer::playToneAt48kHz(Route route) {
     double rms = std::sqrt(sum / left.size()), expectedRms = amplitude * 80 / 128 / std::sqrt(2.0);
     EXPECT_NEAR(20 * std::log10(rms / expectedRms), 0, 0.5) << "the tone's level is " << rms << ", not " << expectedRms;
 }
+
+// The sound server goes away while the demo plays (it crashes, or the user restarts it): the
+// program says so once, its title says " - no sound", keys and saves go on; a suspended sink
+// before that, which only waits, is no loss. Once a new server is up the program opens the
+// device again by itself and plays the demo on from where it was.
+void ThroughServer::loseTheServer(Route route) {
+    std::size_t aboutAMeasure = 0;
+    ASSERT_NO_FATAL_FAILURE(startTheDemo(route, aboutAMeasure));
+    waitForSound(2 * aboutAMeasure, 20);
+
+    serverTool({"pactl", "suspend-sink", "out", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    serverTool({"pactl", "suspend-sink", "out", "0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(programErrors().find("sound device lost"), std::string::npos) << "a suspended sink counts as lost";
+    EXPECT_EQ(title(), "G A R N O V E");
+
+    // The server crashes; what it recorded is kept aside.
+    kill(server, SIGKILL);
+    EXPECT_NE(awaitExit(server, 10), -1000);
+    server = -1;
+    stopChild(monitor);
+    std::filesystem::rename(path("sound.raw"), path("before.raw"));
+    const std::string line = "AudioMixer, sound device lost: ";
+    std::string errors;
+    for (int tries = 0; tries < 100 && errors.find(line) == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        errors = programErrors();
+    }
+    std::size_t at = errors.find(line);
+    ASSERT_NE(at, std::string::npos) << "no line on standard error:\n" << errors;
+    EXPECT_TRUE(at == 0 || errors[at - 1] == '\n') << errors;
+    EXPECT_TRUE(titleBecomes("G A R N O V E - no sound", 5)) << "the title is " << title();
+    // Keys and saves go on without sound: the song saved then is the loaded demo.
+    answerPrompt("s", "nosound");
+    waitForFileSize("nosound.lll", songBytes);
+    EXPECT_EQ(readFile(path("nosound.lll")), readFile(path("demo.lll")));
+    ASSERT_TRUE(programRunning());
+    // Tried again every two seconds while no server answers: still one line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    errors = programErrors();
+    EXPECT_EQ(errors.find(line, at + 1), std::string::npos) << "more than one line:\n" << errors;
+
+    // A new server: within 3 s its sink holds the demo again.
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    auto up = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(startMonitor());
+    double heardAfter = -1;
+    while (heardAfter < 0) {
+        Bytes recorded = recording();
+        double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - up).count();
+        if (firstSoundingFrame(recorded) < recorded.size()) heardAfter = since;
+        else if (since > 10) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(heardAfter, 0) << "no sound from the new server within 10 s";
+    EXPECT_LE(heardAfter, 3.0) << "the sound came back " << heardAfter << " s after the new server";
+    std::printf("through %s the sound came back %.2f s after the new server was up\n", routeName(route), heardAfter);
+    EXPECT_TRUE(titleBecomes("G A R N O V E", 3)) << "the title is " << title();
+    const std::size_t compared = 176400; // a second of the demo
+    waitForSound(compared + 8192, 10);
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+
+    // What the new server heard is the demo played on: a stretch of the engine's sound from a
+    // frame on, not the demo from its start.
+    ASSERT_NO_FATAL_FAILURE(engineStartsDemo());
+    Bytes expected = engineBuffers(40 * measureBytes() / deviceBufferBytes);
+    Bytes again = fromFirstSound(recording());
+    ASSERT_GE(again.size(), compared);
+    std::size_t from = expected.size();
+    for (std::size_t p = 0; p + compared <= expected.size(); p += 4) {
+        if (std::memcmp(expected.data() + p, again.data(), compared) == 0) {
+            from = p;
+            break;
+        }
+    }
+    ASSERT_NE(from, expected.size()) << "the sound after the new server is no stretch of the demo";
+    Bytes before = fromFirstSound(readFile(path("before.raw")));
+    EXPECT_GE(from, std::min(before.size(), 2 * aboutAMeasure)) << "the demo started again instead of playing on";
+    std::printf("through %s the demo played on from byte %zu of its sound\n", routeName(route), from);
+}
+
+TEST_F(ThroughServer, ALostServerIsSaidAndTheSoundComesBackWithANewOneThroughPulse) { loseTheServer(Route::pulse); }
+TEST_F(ThroughServer, ALostServerIsSaidAndTheSoundComesBackWithANewOneThroughAlsa) { loseTheServer(Route::alsa); }
 
 TEST_F(ThroughServer, DemoPlaysAsTheEngineDoesThroughPulse) { playDemo(Route::pulse); }
 TEST_F(ThroughServer, DemoPlaysAsTheEngineDoesThroughAlsa) { playDemo(Route::alsa); }

@@ -16,6 +16,7 @@
 
 #include "app/sampleCommand.h"
 #include "app/songCommands.h"
+#include "song/recovery.h"
 #include "song/regularFile.h"
 #include "song/songFile.h"
 
@@ -178,6 +179,20 @@ TEST_F(SongFileAsUser, ASongInAFolderTheUserCannotWriteIsWrittenInPlace) {
     EXPECT_EQ(saveAsUser("shut/new"), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("shut"), {}), 1);
     ASSERT_EQ(chmod("shut", 0755), 0);
+}
+
+// The recovery file in a working folder the user cannot write: no file, and a failure with its
+// reason, never a success; the folder is left as it was.
+TEST_F(SongFileAsUser, ARecoveryFileInAFolderTheUserCannotWriteFailsWithItsReason) {
+    ASSERT_EQ(chmod(".", 0555), 0);
+    const int result = asUser([] {
+        char name[recoveryNameBytes];
+        if (writeRecoveryFile(song, name)) return 0;
+        return errno == EACCES ? 1 : 2;
+    });
+    ASSERT_EQ(chmod(".", 0755), 0);
+    EXPECT_EQ(result, 1) << "0: reported written, 2: another reason";
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{});
 }
 
 TEST_F(SongFileAsUser, ASaveKeepsTheOwnerAndGroup) {

@@ -1,0 +1,28 @@
+// Writing the recovery file at an end the user did not choose.
+#include "app/recoveryCommand.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "song/recovery.h"
+#include "song/samples.h"
+#include "song/song.h"
+
+void recoverUnsavedSong(const char* cause) {
+    if (!differsFromSaved(song)) return;
+    // Written as a save writes it: a slot marked by a failed load names the sample it plays.
+    static Song recovered;
+    std::memcpy(&recovered, &song, songBytes);
+    nameThePlayingSamples(recovered);
+    char name[recoveryNameBytes];
+    if (writeRecoveryFile(recovered, name)) {
+        keepAsSaved(song); // an X server lost on the way out then writes no second file
+        std::fprintf(stderr, "%s: the unsaved song is saved as %s\n", cause, name);
+    } else {
+        std::fprintf(stderr, "%s: the unsaved song could not be saved: %s\n", cause, std::strerror(errno));
+    }
+    std::fflush(stderr);
+}
+
+void recoverOnLostDisplay() { recoverUnsavedSong("X server lost"); }
