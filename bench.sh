@@ -11,10 +11,9 @@ cmake --build build -j"$(nproc)" --target garnoveBench garnove
 (
   cd build/run
   export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-  ../bench/garnoveBench --benchmark_filter=-BM_FirstVisitToTempo15 "$@"
+  ../bench/garnoveBench --benchmark_filter=-BM_HeldTempoKey "$@"
   # The first visit to tempo 15 is only the first when nothing before it in the process went there.
-  ../bench/garnoveBench --benchmark_filter='BM_FirstVisitToTempo15/held:1/'
-  ../bench/garnoveBench --benchmark_filter='BM_FirstVisitToTempo15/held:0/' | grep BM_
+  ../bench/garnoveBench --benchmark_filter=BM_HeldTempoKey
 )
 echo
 bench/processCpu.sh build/garnove build/run

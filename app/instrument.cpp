@@ -7,7 +7,7 @@
 #include <SDL_ttf.h>
 
 #include "app/keys.h"
-#include "audio/loops.h"
+#include "audio/loopMemory.h"
 #include "audio/playback.h"
 #include "audio/startState.h"
 #include "platform/messageBox.h"
@@ -73,7 +73,7 @@ int startUp() {
         printFailure("Couldn't load drum_sample.wav", loadError);
         return -1;
     }
-    holdLoopMemory();
+    startLoopMemory();
     resetToStartUp(); // the record's defaults, the engine, and every loop at tempo 120
     seedRandom(randomSeed);
     presentScreen();

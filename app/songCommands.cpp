@@ -19,9 +19,15 @@ void saveSongAs(const char* typed) {
 }
 
 void loadSongFrom(const char* typed) {
+    const int playingTempo = song.tempo;
     setCurrentFile(typed);
     if (!loadSongFile(currentFile)) std::strcpy(currentFile, errorMark);
-    changeTempo(song.tempo);
+    // A tempo whose loops the memory cannot hold: the song plays at the tempo there was, and
+    // shows it (the file keeps its own until it is saved over).
+    if (!changeTempo(song.tempo)) {
+        song.tempo = playingTempo;
+        changeTempo(playingTempo);
+    }
 }
 
 void saveSong() {

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "audio/loopMemory.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
 #include "song/samples.h"
@@ -38,23 +39,27 @@ static void switchDrumChannelOn(int track) {
 }
 
 void buildKick(int track) {
-    uint8_t* fresh = spareLoopBuffer(track);
+    if (!claimTrackBuffer(track)) return; // no memory: the channel keeps the loop it has
+    uint8_t* fresh = claimedBuffer(track);
     renderKick(fresh, loopLength);
     SDL_LockAudio();
     loop[track] = fresh;
     switchDrumChannelOn(track);
     SDL_UnlockAudio();
+    endClaim();
 }
 
-void changeTempo(int tempo) {
+bool changeTempo(int tempo) {
     const uint32_t length = loopLengthForTempo(tempo);
+    // Loops this long do not fit the memory the process may have: the tempo stays, as at a bound.
+    if (!claimTempoBuffers(length)) return false;
     uint8_t* fresh[sampleTrackCount + 1];
     uint32_t offsets[sampleTrackCount];
     bool rendered[sampleTrackCount];
-    fresh[drumTrack] = spareLoopBuffer(drumTrack);
+    fresh[drumTrack] = claimedBuffer(drumTrack);
     renderKick(fresh[drumTrack], length);
     for (int t = 0; t < sampleTrackCount; ++t) {
-        fresh[t] = spareLoopBuffer(t);
+        fresh[t] = claimedBuffer(t);
         offsets[t] = song.tracks[t].offset;
         rendered[t] = renderLoop(fresh[t], length, slotData(song.tracks[t].sample), t, offsets[t]);
     }
@@ -66,4 +71,6 @@ void changeTempo(int tempo) {
     for (int t = 0; t < sampleTrackCount; ++t)
         if (rendered[t]) song.tracks[t].offset = offsets[t];
     SDL_UnlockAudio();
+    endClaim();
+    return true;
 }

@@ -11,8 +11,10 @@ constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eight
 // Sets loopLength for `tempo` (brought into minTempo..maxTempo) and rebuilds the drum channel
 // and all forty sample loops. Every loop is rendered before the audio lock is taken; the lock
 // is held only to publish the new length, the 41 buffers, the drum channel's on, volume and
-// drumFlag and the tracks' offsets together. Does not store the tempo in the song. Main thread.
-void changeTempo(int tempo);
+// drumFlag and the tracks' offsets together. Does not store the tempo in the song. False, with
+// nothing changed, when the loop memory cannot hold loops of that tempo (an address-space limit
+// the process runs under). Main thread.
+bool changeTempo(int tempo);
 // Builds the drum channel's loop into `track`'s buffer (only ever track 40) at the current
 // loopLength and switches that track on at volume 128. Main thread.
 void buildKick(int track);
