@@ -130,12 +130,15 @@ struct Kept {
     uint32_t ahead = 0;  // the length the free tempo bank is kept backed for
     bool inEditBank[builtTrackCount] = {};
     std::size_t highWater[bankCount] = {}; // per bank: nothing beyond may be backed
+    std::size_t backed[bankCount] = {};    // per bank: all before is backed
     std::chrono::steady_clock::time_point lastClaim{};
     int restDelayMs = 2000;
+    bool backingFailed = false; // the kernel refused: no more backing ahead until the next claim
     bool atRest = true;
 };
-static std::mutex keeperMutex;
-static std::condition_variable keeperWake;
+// Never destroyed: the keeper may still wait on them while the process exits.
+static std::mutex& keeperMutex = *new std::mutex;
+static std::condition_variable& keeperWake = *new std::condition_variable;
 static Kept kept;
 static std::atomic<bool> restReached{true};
 
@@ -143,21 +146,31 @@ using KeeperLock = std::unique_lock<std::mutex>;
 
 // Backs [from, to) of `bank` a piece at a time with the lock released, backwards when
 // `fromEnd`; stops when a claim begins or ends meanwhile. Backing writes no byte, so it may run
-// while the main thread renders into the same pages.
-static void backRange(KeeperLock& lock, int bank, std::size_t from, std::size_t to, bool fromEnd) {
+// while the main thread renders into the same pages. Whether the kernel backed it all.
+static bool backRange(KeeperLock& lock, int bank, std::size_t from, std::size_t to, bool fromEnd) {
     const uint64_t generation = kept.generation;
     kept.highWater[bank] = std::max(kept.highWater[bank], to);
     uint8_t* base = bankStart(bank);
     std::size_t done = 0;
-    while (done < to - from && kept.generation == generation) {
+    while (done < to - from) {
+        if (kept.generation != generation) return true;
         const std::size_t piece = std::min(pieceBytes, to - from - done);
         const std::size_t at = fromEnd ? to - done - piece : from + done;
         lock.unlock();
         const bool backed = madvise(base + at, piece, populateWrite) == 0;
         lock.lock();
-        if (!backed) break; // an older kernel, or no memory: renders fault their own pages
+        if (!backed) return false; // an older kernel, or no memory: renders fault their own pages
         done += piece;
+        // Nothing was given back meanwhile: only this thread gives back.
+        if (!fromEnd && kept.backed[bank] >= at) kept.backed[bank] = std::max(kept.backed[bank], at + piece);
     }
+    return true;
+}
+
+// Notes [from, to) of `bank` as given back.
+static void gaveBack(int bank, std::size_t from, std::size_t to) {
+    if (to >= kept.highWater[bank]) kept.highWater[bank] = std::min(kept.highWater[bank], from);
+    kept.backed[bank] = std::min(kept.backed[bank], from);
 }
 
 // Gives back [from, to) of `bank` a piece at a time, each under the lock and only while no
@@ -165,7 +178,9 @@ static void backRange(KeeperLock& lock, int bank, std::size_t from, std::size_t 
 static bool giveBack(KeeperLock& lock, uint64_t generation, int bank, std::size_t from, std::size_t to) {
     for (std::size_t at = from; at < to; at += pieceBytes) {
         if (kept.claimed || kept.generation != generation) return false;
-        madvise(bankStart(bank) + at, std::min(pieceBytes, to - at), MADV_DONTNEED);
+        const std::size_t piece = std::min(pieceBytes, to - at);
+        madvise(bankStart(bank) + at, piece, MADV_DONTNEED);
+        gaveBack(bank, at, at + piece);
         // Lets a waiting claim in between pieces.
         lock.unlock();
         lock.lock();
@@ -178,15 +193,14 @@ static bool giveBack(KeeperLock& lock, uint64_t generation, int bank, std::size_
 static bool keepAhead(KeeperLock& lock) {
     const int freeBank = 1 - kept.tempoBank;
     const std::size_t want = builtTrackCount * pitchOf(kept.ahead);
-    if (kept.highWater[freeBank] < want) {
+    if (kept.backed[freeBank] < want && !kept.backingFailed) {
         madvise(bankStart(freeBank), bankBytes, MADV_HUGEPAGE); // a rest pass took it back
-        backRange(lock, freeBank, kept.highWater[freeBank], want, false);
+        kept.backingFailed = !backRange(lock, freeBank, kept.backed[freeBank], want, false);
         return true;
     }
     const std::size_t keep = roundUp(want, pieceBytes);
     if (kept.highWater[freeBank] > keep) {
-        if (giveBack(lock, kept.generation, freeBank, keep, kept.highWater[freeBank]))
-            kept.highWater[freeBank] = keep;
+        giveBack(lock, kept.generation, freeBank, keep, kept.highWater[freeBank]);
         return true;
     }
     return false;
@@ -198,7 +212,6 @@ static void giveBackAtRest(KeeperLock& lock) {
     const uint64_t generation = kept.generation;
     const int freeBank = 1 - kept.tempoBank;
     if (!giveBack(lock, generation, freeBank, 0, kept.highWater[freeBank])) return;
-    kept.highWater[freeBank] = 0;
     const std::size_t pitch = pitchOf(kept.length);
     for (int bank : {kept.tempoBank, editBank}) {
         const std::size_t end = kept.highWater[bank];
@@ -348,10 +361,14 @@ void endClaim() {
     {
         std::lock_guard<std::mutex> lock(keeperMutex);
         if (claimedTempoBank >= 0) {
-            // Falling: the next loops are likely longer still, by about as much again.
-            const uint32_t before = kept.length;
-            const uint32_t step = loopLength > before && before != 0 ? loopLength - before : 0;
-            kept.ahead = static_cast<uint32_t>(std::min<uint64_t>(capacity, uint64_t{loopLength} + 2 * uint64_t{step}));
+            // Falling: the next loops are likely longer still. A quarter more than these, and
+            // twice the last step beyond, spreads the backing over the steps of a held key, so
+            // that it keeps up near tempo 15, where every step adds 14 MB.
+            const uint64_t before = kept.length;
+            const uint64_t now = loopLength;
+            kept.ahead = now > before && before != 0
+                             ? static_cast<uint32_t>(std::min<uint64_t>(capacity, now + now / 4 + 2 * (now - before)))
+                             : loopLength;
         }
         kept.length = loopLength;
         kept.tempoBank = tempoBank;
@@ -362,6 +379,10 @@ void endClaim() {
             const int bank = static_cast<int>(offset / bankBytes);
             kept.highWater[bank] = std::max(kept.highWater[bank], offset - bankBytes * bank + loopLength);
         }
+        // A tempo change wrote every page of its bank's loops.
+        if (claimedTempoBank >= 0)
+            kept.backed[tempoBank] = std::max(kept.backed[tempoBank], pitch * builtTrackCount);
+        kept.backingFailed = false;
         kept.claimed = false;
         ++kept.generation;
         kept.urgentBank = -1;
