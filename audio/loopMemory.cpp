@@ -144,12 +144,24 @@ static std::atomic<bool> restReached{true};
 
 using KeeperLock = std::unique_lock<std::mutex>;
 
+// Notes that `bank` may be backed up to `end`: to the end of the huge page there, which the
+// kernel backs whole.
+static void mayBeBacked(int bank, std::size_t end) {
+    kept.highWater[bank] = std::max(kept.highWater[bank], std::min(roundUp(end, hugeBytes), bankBytes));
+}
+
+// Notes [from, to) of `bank` as given back.
+static void gaveBack(int bank, std::size_t from, std::size_t to) {
+    if (to >= kept.highWater[bank]) kept.highWater[bank] = std::min(kept.highWater[bank], from);
+    kept.backed[bank] = std::min(kept.backed[bank], from);
+}
+
 // Backs [from, to) of `bank` a piece at a time with the lock released, backwards when
 // `fromEnd`; stops when a claim begins or ends meanwhile. Backing writes no byte, so it may run
 // while the main thread renders into the same pages. Whether the kernel backed it all.
 static bool backRange(KeeperLock& lock, int bank, std::size_t from, std::size_t to, bool fromEnd) {
     const uint64_t generation = kept.generation;
-    kept.highWater[bank] = std::max(kept.highWater[bank], to);
+    mayBeBacked(bank, to);
     uint8_t* base = bankStart(bank);
     std::size_t done = 0;
     while (done < to - from) {
@@ -165,12 +177,6 @@ static bool backRange(KeeperLock& lock, int bank, std::size_t from, std::size_t 
         if (!fromEnd && kept.backed[bank] >= at) kept.backed[bank] = std::max(kept.backed[bank], at + piece);
     }
     return true;
-}
-
-// Notes [from, to) of `bank` as given back.
-static void gaveBack(int bank, std::size_t from, std::size_t to) {
-    if (to >= kept.highWater[bank]) kept.highWater[bank] = std::min(kept.highWater[bank], from);
-    kept.backed[bank] = std::min(kept.backed[bank], from);
 }
 
 // Gives back [from, to) of `bank` a piece at a time, each under the lock and only while no
@@ -377,7 +383,7 @@ void endClaim() {
             if (claimed[t] == nullptr) continue;
             const auto offset = static_cast<std::size_t>(claimed[t] - memory);
             const int bank = static_cast<int>(offset / bankBytes);
-            kept.highWater[bank] = std::max(kept.highWater[bank], offset - bankBytes * bank + loopLength);
+            mayBeBacked(bank, offset - bankBytes * bank + loopLength);
         }
         // A tempo change wrote every page of its bank's loops.
         if (claimedTempoBank >= 0)

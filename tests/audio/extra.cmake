@@ -5,3 +5,8 @@ add_executable(audioStress ${CMAKE_CURRENT_SOURCE_DIR}/audio/audioStress.cpp)
 target_link_libraries(audioStress PRIVATE garnovelib GTest::gtest GTest::gtest_main)
 add_test(NAME AudioStress.BothThreadsStayRaceFree COMMAND audioStress)
 garnove_live_audio_test(AudioStress.BothThreadsStayRaceFree "audio;tsan" 180)
+
+# The loop memory's tests hold every loop against the plain model of the end-to-end tests.
+# Its header comes with the harness's declarations, which name the program; nothing here runs it.
+target_sources(audioTests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e/reference.cpp)
+target_compile_definitions(audioTests PRIVATE GARNOVE_PROGRAM="$<TARGET_FILE:garnove>")
