@@ -105,9 +105,7 @@ constexpr int populateWrite = 23; // MADV_POPULATE_WRITE (Linux 5.14), which old
 
 static std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 static std::size_t pitchOf(uint32_t length) { return roundUp(length, pageBytes); }
-static std::size_t bankBytesFor(uint32_t capacity) {
-    return roundUp(builtTrackCount * pitchOf(capacity), hugeBytes);
-}
+static std::size_t bankBytesFor(uint32_t capacity) { return roundUp(builtTrackCount * pitchOf(capacity), hugeBytes); }
 
 // Main thread; the keeper reads memory and bankBytes, which are set before it starts.
 static uint8_t* memory = nullptr;
@@ -386,8 +384,7 @@ void endClaim() {
             mayBeBacked(bank, offset - bankBytes * bank + loopLength);
         }
         // A tempo change wrote every page of its bank's loops.
-        if (claimedTempoBank >= 0)
-            kept.backed[tempoBank] = std::max(kept.backed[tempoBank], pitch * builtTrackCount);
+        if (claimedTempoBank >= 0) kept.backed[tempoBank] = std::max(kept.backed[tempoBank], pitch * builtTrackCount);
         kept.backingFailed = false;
         kept.claimed = false;
         ++kept.generation;
