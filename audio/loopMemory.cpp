@@ -100,7 +100,7 @@ constexpr int bankCount = 3;
 constexpr int editBank = 2;
 // Address space left unreserved under a limit, for samples loaded later and the libraries' own
 // needs.
-constexpr std::size_t headroomBytes = std::size_t{48} << 20;
+constexpr std::size_t headroomBytes = std::size_t{16} << 20;
 constexpr int populateWrite = 23; // MADV_POPULATE_WRITE (Linux 5.14), which older headers lack
 
 static std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }

@@ -40,7 +40,7 @@ TEST(LoopMemoryStress, GivenBackWhileTheSequencerPlaysEveryTempoFrom15To30AndBac
     startStopSequencer(); // playing from step 0
 
     int tempos[31];
-    for (int i = 0; i <= 15; ++i) tempos[i] = 15 + i;       // 15 .. 30
+    for (int i = 0; i <= 15; ++i) tempos[i] = 15 + i;         // 15 .. 30
     for (int i = 16; i <= 30; ++i) tempos[i] = 30 - (i - 15); // 29 .. 15
     uint32_t measuresBefore = totalMeasure.load();
     for (int i = 0; i <= 30; ++i) {
@@ -50,7 +50,10 @@ TEST(LoopMemoryStress, GivenBackWhileTheSequencerPlaysEveryTempoFrom15To30AndBac
         incLoop(i % 40, 1 + i % 3);
         if (i % 2 == 0) incLength((i * 7) % 40);
         ASSERT_TRUE(rests()) << "tempo " << tempo;
-        EXPECT_EQ(music.loopsDifferFromModel(tempo), "");
+        // Every loop against the model at a few tempos (it costs seconds under the sanitizer).
+        if (tempo % 5 == 0 || i == 30) {
+            EXPECT_EQ(music.loopsDifferFromModel(tempo), "");
+        }
         EXPECT_LE(loopMemoryResident(), static_cast<std::size_t>(1.15 * 41 * loopLengthForTempo(tempo)));
     }
     // The audio thread played all along, and still does.

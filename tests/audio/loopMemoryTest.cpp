@@ -14,9 +14,10 @@
 // Waits, up to a generous bound, for the keeper to give back what no loop needs.
 static bool restsWithin(std::chrono::seconds bound) {
     const auto end = std::chrono::steady_clock::now() + bound;
-    while (!loopMemoryAtRest())
+    while (!loopMemoryAtRest()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return true;
 }
 
