@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; they print figures and never fail. Arguments go to the
 # benchmark program (for example --benchmark_filter=Premix). Then the real program's CPU use,
-# stopped and playing, from its threads' run times (bench/processCpu.sh), and the sound latency:
+# stopped and playing, from its threads' run times (bench/processCpu.sh), the memory it holds
+# across a tempo walk to 15 and back (bench/processMemory.sh), and the sound latency:
 # key press to first sound through a private PulseAudio server (bench/soundLatency.py).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,5 +18,7 @@ cmake --build build -j"$(nproc)" --target garnoveBench garnove
 )
 echo
 bench/processCpu.sh build/garnove build/run
+echo
+bench/processMemory.sh build/garnove build/run
 echo
 python3 bench/soundLatency.py build
