@@ -175,6 +175,7 @@ try {
   let page = await openPage();
   figures.firstFrameMs = await loadPage(page);
   figures.gzipBytes = bytesSent;
+  figures.memoryAtStart = await page.evaluate(() => HEAP8.buffer.byteLength);
   const notice = await page.$eval('#sound', (e) => e.textContent);
   const suspended = await page.evaluate(() => window.__ctx && window.__ctx.state);
   check(suspended === 'suspended' && /first key press/.test(notice), `before a key the page says sound waits for it (${suspended}: "${notice}")`);
@@ -219,6 +220,17 @@ try {
   }
   if (Number.isInteger(startBuffer) && buffers[startBuffer]) figures.keyToSoundMs = Math.round(1000 * (buffers[startBuffer].when - keyAt));
   await page.close();
+
+  // ---- the loop memory: small at start-up, grown for the first visit to tempo 15 (timed on the
+  // page's thread, as the desktop benchmark times it), kept after it (it cannot shrink)
+  const megabyte = 1024 * 1024;
+  check(figures.memoryAtStart <= 96 * megabyte, `the page starts with ${figures.memoryAtStart / megabyte} MB of WebAssembly memory, 96 MB at most`);
+  figures.first15Ms = await page.evaluate(() => _garnoveTimedTempoChange(15));
+  figures.memoryAt15 = await page.evaluate(() => HEAP8.buffer.byteLength);
+  figures.back120Ms = await page.evaluate(() => _garnoveTimedTempoChange(120));
+  check(figures.first15Ms >= 0 && figures.memoryAt15 > figures.memoryAtStart,
+    `the memory grows for tempo 15: ${figures.memoryAt15 / megabyte} MB`);
+  check(figures.back120Ms >= 0, 'and back to tempo 120');
 
   // ---- second load: mute and tempo keys, an upload, a save
   page = await openPage();
@@ -295,6 +307,9 @@ console.log(`  files: ${Object.entries(sizes).map(([f, s]) => `${f} ${s}`).join(
 console.log(`  transferred with gzip: ${figures.gzipBytes} bytes`);
 console.log(`  time to first frame: ${figures.firstFrameMs} ms`);
 console.log(`  key to sound (space to the first scheduled buffer of the demo): ${figures.keyToSoundMs} ms`);
+const inMb = (bytes) => (bytes / (1024 * 1024)).toFixed(0);
+console.log(`  WebAssembly memory: ${inMb(figures.memoryAtStart)} MB at start-up, ${inMb(figures.memoryAt15)} MB after the first visit to tempo 15 (it never shrinks)`);
+console.log(`  changeTempo: first visit to 15 ${figures.first15Ms && figures.first15Ms.toFixed(1)} ms, back to 120 ${figures.back120Ms && figures.back120Ms.toFixed(1)} ms`);
 fs.rmSync(scratch, { recursive: true, force: true });
 if (failures.length) {
   console.log(`\n${failures.length} browser check(s) failed`);
