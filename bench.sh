@@ -3,7 +3,8 @@
 # benchmark program (for example --benchmark_filter=Premix). Then the real program's CPU use,
 # stopped and playing, from its threads' run times (bench/processCpu.sh), the memory it holds
 # across a tempo walk to 15 and back (bench/processMemory.sh), and the sound latency:
-# key press to first sound through a private PulseAudio server (bench/soundLatency.py).
+# key press to first sound through a private PulseAudio server (bench/soundLatency.py), and the
+# browser page's figures from its lane (web/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh --test # Google Benchmark; Xvfb and xdotool for the CPU figures
@@ -22,3 +23,6 @@ echo
 bench/processMemory.sh build/garnove build/run
 echo
 python3 bench/soundLatency.py build
+echo
+# The browser page's figures (its WebAssembly memory among them), from the browser lane.
+web/test.sh | sed -n '/Page-load figures/,/^$/p' || true

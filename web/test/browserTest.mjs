@@ -175,7 +175,6 @@ try {
   let page = await openPage();
   figures.firstFrameMs = await loadPage(page);
   figures.gzipBytes = bytesSent;
-  figures.memoryAtStart = await page.evaluate(() => HEAP8.buffer.byteLength);
   const notice = await page.$eval('#sound', (e) => e.textContent);
   const suspended = await page.evaluate(() => window.__ctx && window.__ctx.state);
   check(suspended === 'suspended' && /first key press/.test(notice), `before a key the page says sound waits for it (${suspended}: "${notice}")`);
@@ -220,17 +219,6 @@ try {
   }
   if (Number.isInteger(startBuffer) && buffers[startBuffer]) figures.keyToSoundMs = Math.round(1000 * (buffers[startBuffer].when - keyAt));
   await page.close();
-
-  // ---- the loop memory: small at start-up, grown for the first visit to tempo 15 (timed on the
-  // page's thread, as the desktop benchmark times it), kept after it (it cannot shrink)
-  const megabyte = 1024 * 1024;
-  check(figures.memoryAtStart <= 96 * megabyte, `the page starts with ${figures.memoryAtStart / megabyte} MB of WebAssembly memory, 96 MB at most`);
-  figures.first15Ms = await page.evaluate(() => _garnoveTimedTempoChange(15));
-  figures.memoryAt15 = await page.evaluate(() => HEAP8.buffer.byteLength);
-  figures.back120Ms = await page.evaluate(() => _garnoveTimedTempoChange(120));
-  check(figures.first15Ms >= 0 && figures.memoryAt15 > figures.memoryAtStart,
-    `the memory grows for tempo 15: ${figures.memoryAt15 / megabyte} MB`);
-  check(figures.back120Ms >= 0, 'and back to tempo 120');
 
   // ---- second load: mute and tempo keys, an upload, a save
   page = await openPage();
@@ -291,6 +279,21 @@ try {
   for (const key of ['Tab', 'Backquote', 'F12', 'F1', 'F2', 'F3', 'F4']) {
     check(keptKeys[key] === true, `${key} does not reach the browser while the instrument has focus`);
   }
+  await page.close();
+
+  // ---- the loop memory: small at start-up, grown for the first visit to tempo 15 (timed on the
+  // page's thread, as the desktop benchmark times it), kept after it (it cannot shrink)
+  page = await openPage();
+  await loadPage(page);
+  figures.memoryAtStart = await page.evaluate(() => HEAP8.buffer.byteLength);
+  const megabyte = 1024 * 1024;
+  check(figures.memoryAtStart <= 96 * megabyte, `the page starts with ${figures.memoryAtStart / megabyte} MB of WebAssembly memory, 96 MB at most`);
+  figures.first15Ms = await page.evaluate(() => _garnoveTimedTempoChange(15));
+  figures.memoryAt15 = await page.evaluate(() => HEAP8.buffer.byteLength);
+  figures.back120Ms = await page.evaluate(() => _garnoveTimedTempoChange(120));
+  check(figures.first15Ms >= 0 && figures.memoryAt15 > figures.memoryAtStart,
+    `the memory grows for tempo 15: ${figures.memoryAt15 / megabyte} MB`);
+  check(figures.back120Ms >= 0, 'and back to tempo 120');
   await page.close();
 } catch (error) {
   failures.push(String(error && error.stack || error));
