@@ -20,6 +20,22 @@ struct LoopMemorySong {
     Bytes slots[slotCount] = {rampBytes(6000000), rampBytes(5700000, 7), rampBytes(900000, 3), rampBytes(200000, 5)};
     Bytes drum = rampBytes(44100, 1);
 
+    LoopMemorySong() = default;
+    LoopMemorySong(const LoopMemorySong&) = delete;
+    LoopMemorySong& operator=(const LoopMemorySong&) = delete;
+    // The slots point into this song's samples only while it lives.
+    ~LoopMemorySong() {
+        for (int s = 0; s < slotCount; ++s) {
+            if (mainSample[s] != slots[s].data()) continue;
+            mainSample[s] = nullptr;
+            mainSampleLen[s] = 0;
+        }
+        if (drumSample == drum.data()) {
+            drumSample = nullptr;
+            drumSampleLen = 0;
+        }
+    }
+
     void load() {
         startUpRecord(song);
         for (int s = 0; s < slotCount; ++s) putInSlot(s, slots[s]);
