@@ -365,13 +365,14 @@ void endClaim() {
     {
         std::lock_guard<std::mutex> lock(keeperMutex);
         if (claimedTempoBank >= 0) {
-            // Falling: the next loops are likely longer still. A quarter more than these, and
-            // twice the last step beyond, spreads the backing over the steps of a held key, so
-            // that it keeps up near tempo 15, where every step adds 14 MB.
+            // Falling: the next loops are likely longer still. Twice these, and twice the last
+            // step beyond, spreads the backing over the steps of a held key: the memory for
+            // tempo 15 is ready from tempo 30 on, where a step adds 3.6 MB, instead of being
+            // needed near 15, where a step adds 14 MB.
             const uint64_t before = kept.length;
             const uint64_t now = loopLength;
             kept.ahead = now > before && before != 0
-                             ? static_cast<uint32_t>(std::min<uint64_t>(capacity, now + now / 4 + 2 * (now - before)))
+                             ? static_cast<uint32_t>(std::min<uint64_t>(capacity, 2 * now + 2 * (now - before)))
                              : loopLength;
         }
         kept.length = loopLength;
