@@ -264,7 +264,7 @@ static void startKeeper() {
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t keeper;
     // Without the keeper (no thread to be had) nothing is backed ahead or given back.
-    pthread_create(&keeper, &attributes, keeperMain, nullptr);
+    if (pthread_create(&keeper, &attributes, keeperMain, nullptr) == 0) pthread_setname_np(keeper, "loopMemory");
     pthread_attr_destroy(&attributes);
 }
 
