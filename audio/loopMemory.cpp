@@ -148,12 +148,6 @@ static void mayBeBacked(int bank, std::size_t end) {
     kept.highWater[bank] = std::max(kept.highWater[bank], std::min(roundUp(end, hugeBytes), bankBytes));
 }
 
-// Notes [from, to) of `bank` as given back.
-static void gaveBack(int bank, std::size_t from, std::size_t to) {
-    if (to >= kept.highWater[bank]) kept.highWater[bank] = std::min(kept.highWater[bank], from);
-    kept.backed[bank] = std::min(kept.backed[bank], from);
-}
-
 // Backs [from, to) of `bank` a piece at a time with the lock released, backwards when
 // `fromEnd`; stops when a claim begins or ends meanwhile. Backing writes no byte, so it may run
 // while the main thread renders into the same pages. Whether the kernel backed it all.
@@ -182,13 +176,14 @@ static bool backRange(KeeperLock& lock, int bank, std::size_t from, std::size_t 
 static bool giveBack(KeeperLock& lock, uint64_t generation, int bank, std::size_t from, std::size_t to) {
     for (std::size_t at = from; at < to; at += pieceBytes) {
         if (kept.claimed || kept.generation != generation) return false;
-        const std::size_t piece = std::min(pieceBytes, to - at);
-        madvise(bankStart(bank) + at, piece, MADV_DONTNEED);
-        gaveBack(bank, at, at + piece);
+        madvise(bankStart(bank) + at, std::min(pieceBytes, to - at), MADV_DONTNEED);
+        kept.backed[bank] = std::min(kept.backed[bank], at);
         // Lets a waiting claim in between pieces.
         lock.unlock();
         lock.lock();
     }
+    if (kept.generation != generation) return false; // a claim since the last piece may have written here
+    if (to >= kept.highWater[bank]) kept.highWater[bank] = std::min(kept.highWater[bank], from);
     return true;
 }
 
