@@ -53,7 +53,7 @@ xdotool key --delay 30 $(printf 'equal %.0s' $(seq 105))
 xdotool key --delay 50 s b a c k Return
 sleep 5
 back120=$(resident)
-tempo=$(od -An -t d4 -j 400 -N 4 "$work/back.lll" | tr -d ' ')
+tempo=$(od -An -t d4 -j 400 -N 4 "$work/back.lll" 2>/dev/null | tr -d ' ' || true)
 
 echo "Memory of the whole program, VmRSS (nproc: $(nproc)):"
 echo "  at rest after start-up:          $atStart"
