@@ -269,9 +269,10 @@ double median(std::vector<double> v) {
 // A held tempo key as the program sees it, in a process that has not been slower than 120
 // before: '-' from 120 down to 15 and '=' back up, a step every 30 ms (the key repeat), each
 // changeTempo timed on this thread; the first visit to 15 is shown apart from the other steps
-// down. Then, at rest, the memory the loops hold (loopMb: the loop memory's resident pages), and
-// a song load's jump from 120 straight to 15 and back, from rest. Meaningful only as the first
-// benchmark of its process: ./bench.sh runs it alone.
+// down, and so is the first step, which starts from rest. Then, at rest, the memory the loops
+// hold (loopMb: the loop memory's resident pages), and a song load's jump from 120 straight to
+// 15 and back, from rest. Meaningful only as the first benchmark of its process: ./bench.sh
+// runs it alone.
 void BM_HeldTempoKey(benchmark::State& state) {
     startLoopMemory();
     loadSong(120);
@@ -296,6 +297,7 @@ void BM_HeldTempoKey(benchmark::State& state) {
             std::this_thread::sleep_until(next);
         }
     }
+    state.counters["fromRest_ms"] = down.front(); // 120 to 119, the spare memory given back before
     state.counters["downWorst_ms"] = *std::max_element(down.begin(), down.end());
     state.counters["downMedian_ms"] = median(down);
     state.counters["upWorst_ms"] = *std::max_element(up.begin(), up.end());
