@@ -31,7 +31,9 @@ protected:
     // Saves the song as `name` through the prompt and reads the file back.
     Bytes saved(const std::string& name) {
         answerPrompt("s", name);
-        waitForFileSize(name + ".lll", songBytes);
+        // Long: the keys before it may be a hundred tempo changes at slow tempos, in a
+        // sanitizer's build on a busy machine.
+        waitForFileSize(name + ".lll", songBytes, 40);
         return readFile(path(name + ".lll"));
     }
     // `count` presses of `key`, handled one by one as the main loop takes them.
