@@ -210,6 +210,9 @@ static bool keepAhead(KeeperLock& lock) {
 static void giveBackAtRest(KeeperLock& lock) {
     const uint64_t generation = kept.generation;
     const int freeBank = 1 - kept.tempoBank;
+    // First, so that no hole is filled between its give-back and the advice. A claim of the
+    // free bank asks for huge pages again.
+    for (int bank = 0; bank < editBank; ++bank) madvise(bankStart(bank), bankBytes, MADV_NOHUGEPAGE);
     if (!giveBack(lock, generation, freeBank, 0, kept.highWater[freeBank])) return;
     const std::size_t pitch = pitchOf(kept.length);
     for (int bank : {kept.tempoBank, editBank}) {
@@ -223,7 +226,6 @@ static void giveBackAtRest(KeeperLock& lock) {
         }
         if (from < end && !giveBack(lock, generation, bank, from, end)) return;
     }
-    for (int bank = 0; bank < editBank; ++bank) madvise(bankStart(bank), bankBytes, MADV_NOHUGEPAGE);
     kept.atRest = true;
     restReached.store(true, std::memory_order_release);
 }
