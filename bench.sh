@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; they print figures and never fail. Arguments go to the
 # benchmark program (for example --benchmark_filter=Premix). Then the real program's CPU use,
-# stopped and playing, from its threads' run times (bench/processCpu.sh), and the sound latency:
-# key press to first sound through a private PulseAudio server (bench/soundLatency.py).
+# stopped and playing, from its threads' run times (bench/processCpu.sh), the memory it holds
+# across a tempo walk to 15 and back (bench/processMemory.sh), and the sound latency:
+# key press to first sound through a private PulseAudio server (bench/soundLatency.py), and the
+# browser page's figures from its lane (web/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh --test # Google Benchmark; Xvfb and xdotool for the CPU figures
@@ -11,12 +13,16 @@ cmake --build build -j"$(nproc)" --target garnoveBench garnove
 (
   cd build/run
   export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-  ../bench/garnoveBench --benchmark_filter=-BM_FirstVisitToTempo15 "$@"
+  ../bench/garnoveBench --benchmark_filter=-BM_HeldTempoKey "$@"
   # The first visit to tempo 15 is only the first when nothing before it in the process went there.
-  ../bench/garnoveBench --benchmark_filter='BM_FirstVisitToTempo15/held:1/'
-  ../bench/garnoveBench --benchmark_filter='BM_FirstVisitToTempo15/held:0/' | grep BM_
+  ../bench/garnoveBench --benchmark_filter=BM_HeldTempoKey
 )
 echo
 bench/processCpu.sh build/garnove build/run
 echo
+bench/processMemory.sh build/garnove build/run
+echo
 python3 bench/soundLatency.py build
+echo
+# The browser page's figures (its WebAssembly memory among them), from the browser lane.
+web/test.sh | sed -n '/Page-load figures/,/^$/p' || true

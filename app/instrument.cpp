@@ -9,6 +9,7 @@
 #include "app/keys.h"
 #include "app/recoveryCommand.h"
 #include "audio/device.h"
+#include "audio/loopMemory.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/startState.h"
@@ -88,7 +89,7 @@ int startUp() {
         printFailure("Couldn't load drum_sample.wav", loadError);
         return -1;
     }
-    holdLoopMemory();
+    startLoopMemory();
     resetToStartUp();  // the record's defaults, the engine, and every loop at tempo 120
     keepAsSaved(song); // a fresh song has nothing to recover
     seedRandom(randomSeed);

@@ -25,12 +25,13 @@ std::optional<uint32_t> cursorStep() {
 
 static void stopProgram(int) { running = false; }
 
-// The tempo keys stop at the engine's bounds: a press there changes and rebuilds nothing.
-// The stored tempo always lies within them (start-up, these keys and song loads keep it so).
+// The tempo keys stop at the engine's bounds: a press there changes and rebuilds nothing. So
+// does a press towards loops longer than the loop memory can hold (a process with little
+// address space). The stored tempo always lies within them (start-up, these keys and song
+// loads keep it so).
 static void moveTempo(int delta) {
     int tempo = std::clamp(song.tempo + delta, minTempo, maxTempo);
-    if (tempo == song.tempo) return;
-    changeTempo(tempo);
+    if (tempo == song.tempo || !changeTempo(tempo)) return;
     song.tempo = tempo;
 }
 

@@ -23,10 +23,16 @@ void saveSongAs(const char* typed) {
 
 void loadSongFrom(const char* typed) {
     dropSampleLoads(); // the song names its own samples: a sample still loading is not wanted
+    const int playingTempo = song.tempo;
     setCurrentFile(typed);
     const bool loaded = loadSongFile(currentFile);
     if (!loaded) std::strcpy(currentFile, errorMark);
-    changeTempo(song.tempo);
+    // A tempo whose loops the memory cannot hold: the song plays at the tempo there was, and
+    // shows it (the file keeps its own until it is saved over).
+    if (!changeTempo(song.tempo)) {
+        song.tempo = playingTempo;
+        changeTempo(playingTempo);
+    }
     if (loaded) keepAsSaved(song); // as the load left it, the loops built
 }
 

@@ -1,93 +1,20 @@
 // Track loops: rendering a sample track's loop and the track commands that re-render it.
-// Every render goes into the track's spare buffer on the main thread; the audio lock is held
-// only to swap the pointers, and the buffer that was playing becomes the spare.
+// Every render goes into a buffer the loop memory hands out (audio/loopMemory.cpp) on the main
+// thread; the audio lock is held only to swap the pointers.
 #include "audio/loops.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
-
-#include <sys/mman.h>
-#include <sys/resource.h>
 
 #include <SDL.h>
 
+#include "audio/loopMemory.h"
 #include "audio/mixer.h"
 #include "song/samples.h"
 
 uint32_t loopLength = 705600;
 uint8_t* loop[trackCount] = {};
-
-// The loop memory: two buffers for each of tracks 0 to 40, each long enough for the longest
-// loop (tempo 15), reserved once and never released. A render writes the spare buffer while
-// the other plays, so nothing is allocated, freed or faulted in again when loops are replaced
-// (returning such blocks to the kernel, and faulting them back, made every render pay for the
-// pages again and flushed the other processors' address caches). Reserved on first use and
-// mapped page by page as it is written, or all at once after holdLoopMemory.
-constexpr int builtTracks = drumTrack + 1;
-static uint8_t* loopMemory = nullptr;
-static std::size_t loopMemoryLen = 0;
-static std::size_t bufferStride = 0;
-static std::atomic<bool> loopMemoryMapped{false};
-
-static bool reserveLoopMemory() {
-    if (loopMemory != nullptr) return true;
-    static bool failed = false;
-    if (failed) return false;
-    const std::size_t page = 4096;
-    bufferStride = (loopLengthForTempo(minTempo) + page - 1) / page * page;
-    const std::size_t len = bufferStride * 2 * builtTracks;
-    void* at = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (at == MAP_FAILED) {
-        failed = true;
-        return false;
-    }
-    loopMemory = static_cast<uint8_t*>(at);
-    loopMemoryLen = len;
-    return true;
-}
-
-std::size_t holdLoopMemory() {
-    if (!reserveLoopMemory()) return 0;
-    static bool asked = false;
-    if (asked) return loopMemoryLen;
-    asked = true;
-#ifdef __EMSCRIPTEN__
-    // In the browser the reservation is already part of the page's memory, written through, and
-    // the build has no threads to map it with.
-    loopMemoryMapped.store(true, std::memory_order_release);
-    return loopMemoryLen;
-#endif
-    // The kernel maps the pages without writing them (Linux 5.14 and later; older kernels
-    // refuse, and the pages come as they are first written). The main thread meanwhile writes
-    // what it renders; a page it reaches first is simply already there.
-    // A megabyte a call, with a pause between: the kernel holds the process's map lock while
-    // it maps, and a thread that changes the map (an allocation, a library mapping code) would
-    // wait for a whole call and stop every other thread behind it. Paced so, the mapping takes
-    // about a second and never holds up the program for more than a fraction of a millisecond.
-    std::thread([] {
-        setpriority(PRIO_PROCESS, 0, 19); // this thread only (Linux): the program comes first
-        constexpr int populateWrite = 23; // MADV_POPULATE_WRITE, which older headers lack
-        constexpr std::size_t piece = 1u << 20;
-        for (std::size_t at = 0; at < loopMemoryLen; at += piece) {
-            if (madvise(loopMemory + at, std::min(piece, loopMemoryLen - at), populateWrite) != 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        loopMemoryMapped.store(true, std::memory_order_release);
-    }).detach();
-    return loopMemoryLen;
-}
-
-bool loopMemoryHeld() { return loopMemoryMapped.load(std::memory_order_acquire); }
-
-uint8_t* spareLoopBuffer(int track) {
-    if (track < 0 || track >= builtTracks || !reserveLoopMemory()) return nullptr;
-    uint8_t* first = loopMemory + bufferStride * 2 * static_cast<std::size_t>(track);
-    return loop[track] == first ? first + bufferStride : first;
-}
 
 // Bytes of one of `t`'s slices in a loop of `bufferLen` bytes; 0 for a length below 1.
 static uint32_t sliceBytes(const Track& t, uint32_t bufferLen) {
@@ -141,14 +68,16 @@ bool renderLoop(uint8_t* buffer, uint32_t bufferLen, const uint8_t* sampleData, 
 }
 
 // Renders and publishes `track`'s loop. True when a slice was cut from the sample, at `offset`
-// as reduced into the range.
+// as reduced into the range. Without memory for the render the track keeps the loop it has.
 static bool publishLoop(const uint8_t* sampleData, int track, uint32_t& offset) {
     if (track < 0 || track >= sampleTrackCount) return false; // the drum channel has its own builder
-    uint8_t* fresh = spareLoopBuffer(track);
+    if (!claimTrackBuffer(track)) return false;
+    uint8_t* fresh = claimedBuffer(track);
     const bool rendered = renderLoop(fresh, loopLength, sampleData, track, offset);
     SDL_LockAudio();
     loop[track] = fresh;
     SDL_UnlockAudio();
+    endClaim();
     return rendered && cutsASlice(song.tracks[track], loopLength);
 }
 

@@ -36,21 +36,6 @@ void incLength(int track);          // main thread
 void decLength(int track);          // main thread
 void muteToggle(int track);         // main thread
 
-// The steps the loop builders share, for building loops that are published later (a tempo
-// change publishes all of them at once). Main thread.
-//
-// The buffer of track 0..40 that is not playing, room for the longest loop, to render into and
-// then publish in loop[] under the audio lock; the buffer it replaces becomes the spare. Its
-// contents are left from an earlier loop. Null when the loop memory cannot be reserved; a
-// track left with a null buffer is silent (both mixers skip it).
-uint8_t* spareLoopBuffer(int track);
-// Has all of the loop memory (about 463 MB: two loops at tempo 15 for each of 41 tracks) mapped
-// into the process, on a thread of its own that ends when the kernel is done, so that no later
-// render waits for the kernel to provide pages, not even the first at a slow tempo. Returns
-// the bytes reserved. Main thread, once, at start-up.
-std::size_t holdLoopMemory();
-// Whether that mapping is done. Any thread.
-bool loopMemoryHeld();
 // Renders `track`'s slices into `buffer` (`bufferLen` bytes, every one of them written) from
 // `sampleData`, and reduces `offset` to the slice start used. Returns false when nothing was
 // rendered from a sample (no buffer, no data, a slot outside 0..3, a length that gives no slice

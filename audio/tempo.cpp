@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "audio/loopMemory.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
 #include "song/samples.h"
@@ -38,25 +39,29 @@ static void switchDrumChannelOn(int track) {
 }
 
 void buildKick(int track) {
-    uint8_t* fresh = spareLoopBuffer(track);
+    if (!claimTrackBuffer(track)) return; // no memory: the channel keeps the loop it has
+    uint8_t* fresh = claimedBuffer(track);
     renderKick(fresh, loopLength);
     SDL_LockAudio();
     loop[track] = fresh;
     switchDrumChannelOn(track);
     SDL_UnlockAudio();
+    endClaim();
 }
 
-void changeTempo(int tempo) { rebuildLoops(loopLengthForTempo(tempo)); }
+bool changeTempo(int tempo) { return rebuildLoops(loopLengthForTempo(tempo)); }
 
-void rebuildLoops(uint32_t length) {
-    length = std::min(length, loopLengthForTempo(minTempo)) & ~3u; // what the loop buffers hold
+bool rebuildLoops(uint32_t length) {
+    length = std::min(length, loopLengthForTempo(minTempo)) & ~3u; // what the loop memory holds
+    // Loops this long do not fit the memory the process may have: the tempo stays, as at a bound.
+    if (!claimTempoBuffers(length)) return false;
     uint8_t* fresh[sampleTrackCount + 1];
-    fresh[drumTrack] = spareLoopBuffer(drumTrack);
+    fresh[drumTrack] = claimedBuffer(drumTrack);
     renderKick(fresh[drumTrack], length);
     // Each track's offset is reduced into its range at this tempo for the render only: the
     // stored offsets stay, so a walk to another tempo and back sounds and saves as before.
     for (int t = 0; t < sampleTrackCount; ++t) {
-        fresh[t] = spareLoopBuffer(t);
+        fresh[t] = claimedBuffer(t);
         uint32_t offset = song.tracks[t].offset;
         renderLoop(fresh[t], length, slotData(song.tracks[t].sample), t, offset);
     }
@@ -66,4 +71,6 @@ void rebuildLoops(uint32_t length) {
     for (int t = 0; t <= drumTrack; ++t) loop[t] = fresh[t];
     switchDrumChannelOn(drumTrack);
     SDL_UnlockAudio();
+    endClaim();
+    return true;
 }

@@ -12,12 +12,14 @@ constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eight
 // and all forty sample loops. Every loop is rendered before the audio lock is taken; the lock
 // is held only to publish the new length, the 41 buffers and the drum channel's on, volume and
 // drumFlag together. The tracks keep their offsets: each is reduced into its range at this
-// tempo for the render only. Does not store the tempo in the song. Main thread.
-void changeTempo(int tempo);
+// tempo for the render only. Does not store the tempo in the song. False, with nothing
+// changed, when the loop memory cannot hold loops of that tempo (an address-space limit the
+// process runs under). Main thread.
+bool changeTempo(int tempo);
 
 // The same at a loop length of `length` bytes, which changeTempo takes from the tempo: rounded
 // down to whole frames, and at most the slowest tempo's. Main thread.
-void rebuildLoops(uint32_t length);
+bool rebuildLoops(uint32_t length);
 // Builds the drum channel's loop into `track`'s buffer (only ever track 40) at the current
 // loopLength and switches that track on at volume 128. Main thread.
 void buildKick(int track);

@@ -17,6 +17,7 @@
 
 #include <SDL.h>
 
+#include "audio/loopMemory.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
 #include "audio/playback.h"
@@ -199,12 +200,6 @@ BENCHMARK(BM_Premix)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The loop memory held for the whole process, mapped before any timing, as start-up has it.
-void holdLoopMemoryNow() {
-    holdLoopMemory();
-    while (!loopMemoryHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 // The process's resident memory in MB, from /proc/self/status.
 double residentMb() {
     std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -219,11 +214,12 @@ double residentMb() {
 
 // A tempo change with 40 loaded tracks, as a held tempo key repeats it. A probe thread takes
 // and releases the audio lock of an open (paused) device over and over; the longest it had to
-// wait is the longest the tempo change kept the lock. The loop memory is held beforehand, as
-// start-up holds it; residentMb is the whole process's memory (the slots hold 24 MB).
+// wait is the longest the tempo change kept the lock. The same tempo over and over: the loop
+// memory is backed after the first; residentMb is the whole process's memory (the slots hold
+// 24 MB).
 void BM_ChangeTempo(benchmark::State& state) {
     const int tempo = static_cast<int>(state.range(0));
-    holdLoopMemoryNow();
+    startLoopMemory();
     loadSong(tempo);
     changeTempo(tempo);
     SDL_Init(SDL_INIT_AUDIO);
@@ -250,29 +246,70 @@ void BM_ChangeTempo(benchmark::State& state) {
 }
 BENCHMARK(BM_ChangeTempo)->Arg(120)->Arg(15)->Unit(benchmark::kMillisecond);
 
-// The first visit to tempo 15 in a process, from 120, then the steps of a held tempo key around
-// it (15 to 16, 16 to 15): held:1 with the loop memory held as start-up holds it, held:0 with
-// its pages coming as they are first written. Meaningful only as the first benchmark of its
-// process: ./bench.sh runs each alone.
-void BM_FirstVisitToTempo15(benchmark::State& state) {
-    if (state.range(0) != 0) holdLoopMemoryNow();
-    loadSong(120);
-    const double before = residentMb();
-    auto timed = [](int tempo) {
-        const auto t0 = std::chrono::steady_clock::now();
-        changeTempo(tempo);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    };
-    for (auto _ : state) {
-        state.counters["to120_ms"] = timed(120);
-        state.counters["first15_ms"] = timed(15);
-        state.counters["to16_ms"] = timed(16);
-        state.counters["back15_ms"] = timed(15);
-    }
-    state.counters["residentMbAt120"] = before;
-    state.counters["residentMbAt15"] = residentMb();
-    state.counters["loopMemoryMb"] = static_cast<double>(holdLoopMemory()) / (1024.0 * 1024.0);
+double timedChangeTempo(int tempo) {
+    const auto t0 = std::chrono::steady_clock::now();
+    changeTempo(tempo);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_FirstVisitToTempo15)->ArgName("held")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Waits (up to 10 s) until the loop memory has given back what the loops no longer need; the
+// seconds it took.
+double secondsToRest() {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!loopMemoryAtRest() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A held tempo key as the program sees it, in a process that has not been slower than 120
+// before: '-' from 120 down to 15 and '=' back up, a step every 30 ms (the key repeat), each
+// changeTempo timed on this thread; the first visit to 15 is shown apart from the other steps
+// down, and so is the first step, which starts from rest. Then, at rest, the memory the loops
+// hold (loopMb: the loop memory's resident pages), and a song load's jump from 120 straight to
+// 15 and back, from rest. Meaningful only as the first benchmark of its process: ./bench.sh
+// runs it alone.
+void BM_HeldTempoKey(benchmark::State& state) {
+    startLoopMemory();
+    loadSong(120);
+    secondsToRest();
+    const double mb = 1024.0 * 1024.0;
+    state.counters["loopMbAt120"] = static_cast<double>(loopMemoryResident()) / mb;
+    state.counters["residentMbAt120"] = residentMb();
+    std::vector<double> down, up;
+    for (auto _ : state) {
+        for (int tempo = 119; tempo >= 15; --tempo) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+            const double ms = timedChangeTempo(tempo);
+            if (tempo == 15) state.counters["first15_ms"] = ms;
+            else down.push_back(ms);
+            std::this_thread::sleep_until(next);
+        }
+        state.counters["loopMbAt15"] = static_cast<double>(loopMemoryResident()) / mb;
+        state.counters["residentMbAt15"] = residentMb();
+        for (int tempo = 16; tempo <= 120; ++tempo) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+            up.push_back(timedChangeTempo(tempo));
+            std::this_thread::sleep_until(next);
+        }
+    }
+    state.counters["fromRest_ms"] = down.front(); // 120 to 119, the spare memory given back before
+    state.counters["downWorst_ms"] = *std::max_element(down.begin(), down.end());
+    state.counters["downMedian_ms"] = median(down);
+    state.counters["upWorst_ms"] = *std::max_element(up.begin(), up.end());
+    state.counters["upMedian_ms"] = median(up);
+    state.counters["restAfter_s"] = secondsToRest();
+    state.counters["loopMbBack120"] = static_cast<double>(loopMemoryResident()) / mb;
+    state.counters["residentMbBack120"] = residentMb();
+    state.counters["jumpTo15_ms"] = timedChangeTempo(15);
+    secondsToRest();
+    state.counters["jumpTo120_ms"] = timedChangeTempo(120);
+    state.counters["capacityTempo"] = 84672000.0 / loopCapacity();
+}
+BENCHMARK(BM_HeldTempoKey)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

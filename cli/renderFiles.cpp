@@ -84,7 +84,10 @@ bool prepareRender(const char* songPath, RenderRange range, std::string& error) 
     SampleFile slots[slotCount];
     for (int s = 0; s < slotCount; ++s)
         slots[s] = loadSampleFile(songPath, nameText(song.sampleNames[s]), mainSample[s], mainSampleLen[s]);
-    changeTempo(song.tempo);
+    if (!changeTempo(song.tempo)) {
+        error = "no memory for the loops at tempo " + std::to_string(song.tempo);
+        return false;
+    }
     seqMode.store(true, std::memory_order_relaxed);
     rewindTransport();
 

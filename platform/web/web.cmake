@@ -18,9 +18,10 @@ function(garnove_web_page)
   set_target_properties(garnove PROPERTIES OUTPUT_NAME garnove SUFFIX .js)
   set(events ${CMAKE_SOURCE_DIR}/platform/web/sdlEvents.js)
   # The main loop and the prompt's loop sleep in SDL_Delay: ASYNCIFY lets them yield to the page.
+  # The memory starts at 96 MB and grows as slower tempos need longer loops (it never shrinks).
   target_link_options(garnove PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB
-    -sINITIAL_MEMORY=134217728 -sENVIRONMENT=web -sFORCE_FILESYSTEM=1 -lidbfs.js
+    -sINITIAL_MEMORY=100663296 -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=_main,_garnoveTimedTempoChange -sFORCE_FILESYSTEM=1 -lidbfs.js
     -sEXPORTED_RUNTIME_METHODS=FS,IDBFS,addRunDependency,removeRunDependency
     --js-library ${events} --preload-file ${GARNOVE_WEB_KIT}@/kit)
   set_property(TARGET garnove APPEND PROPERTY LINK_DEPENDS ${events})

@@ -280,6 +280,21 @@ try {
     check(keptKeys[key] === true, `${key} does not reach the browser while the instrument has focus`);
   }
   await page.close();
+
+  // ---- the loop memory: small at start-up, grown for the first visit to tempo 15 (timed on the
+  // page's thread, as the desktop benchmark times it), kept after it (it cannot shrink)
+  page = await openPage();
+  await loadPage(page);
+  figures.memoryAtStart = await page.evaluate(() => HEAP8.buffer.byteLength);
+  const megabyte = 1024 * 1024;
+  check(figures.memoryAtStart <= 96 * megabyte, `the page starts with ${figures.memoryAtStart / megabyte} MB of WebAssembly memory, 96 MB at most`);
+  figures.first15Ms = await page.evaluate(() => _garnoveTimedTempoChange(15));
+  figures.memoryAt15 = await page.evaluate(() => HEAP8.buffer.byteLength);
+  figures.back120Ms = await page.evaluate(() => _garnoveTimedTempoChange(120));
+  check(figures.first15Ms >= 0 && figures.memoryAt15 > figures.memoryAtStart,
+    `the memory grows for tempo 15: ${figures.memoryAt15 / megabyte} MB`);
+  check(figures.back120Ms >= 0, 'and back to tempo 120');
+  await page.close();
 } catch (error) {
   failures.push(String(error && error.stack || error));
   console.log(error);
@@ -295,6 +310,9 @@ console.log(`  files: ${Object.entries(sizes).map(([f, s]) => `${f} ${s}`).join(
 console.log(`  transferred with gzip: ${figures.gzipBytes} bytes`);
 console.log(`  time to first frame: ${figures.firstFrameMs} ms`);
 console.log(`  key to sound (space to the first scheduled buffer of the demo): ${figures.keyToSoundMs} ms`);
+const inMb = (bytes) => (bytes / (1024 * 1024)).toFixed(0);
+console.log(`  WebAssembly memory: ${inMb(figures.memoryAtStart)} MB at start-up, ${inMb(figures.memoryAt15)} MB after the first visit to tempo 15 (it never shrinks)`);
+console.log(`  changeTempo: first visit to 15 ${figures.first15Ms && figures.first15Ms.toFixed(1)} ms, back to 120 ${figures.back120Ms && figures.back120Ms.toFixed(1)} ms`);
 fs.rmSync(scratch, { recursive: true, force: true });
 if (failures.length) {
   console.log(`\n${failures.length} browser check(s) failed`);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Memory held by the real program (VmRSS from /proc/PID/status), as a user meets it: at rest
+# after start-up, after loading the demo, at tempo 15 after '-' held from 120, and 5 s after '='
+# brought it back to 120. It runs in its own Xvfb with SDL's disk audio driver paced at real
+# time. '=' is pressed 105 times 30 ms apart, as a held key repeats, to come back to exactly
+# 120. Usage: processMemory.sh PROGRAM RUN_FOLDER
+set -euo pipefail
+program=$(realpath "$1")
+runFolder=$2
+
+work=$(mktemp -d)
+xserver=
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$xserver" ] && kill "$xserver" 2>/dev/null && wait "$xserver" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$runFolder"/*.wav "$runFolder"/*.lll "$runFolder"/fixedsys.ttf "$work"/
+
+Xvfb -displayfd 5 -screen 0 1024x768x16 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xserver=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$work/display")
+
+(cd "$work" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=186 "$program" \
+  >"$work/out.log" 2>&1) &
+pid=$!
+window=$(timeout 20 xdotool search --sync --name "G A R N O V E" | head -n1)
+xdotool windowfocus "$window"
+
+resident() { awk '/^VmRSS/ { printf "%.1f MB", $2 / 1024 }' /proc/"$pid"/status; }
+# Holds a key for `seconds` (key repeat every 30 ms after 150 ms).
+hold() {
+  xdotool keydown "$1"
+  sleep "$2"
+  xdotool keyup "$1"
+}
+
+sleep 3
+atStart=$(resident)
+xdotool key --delay 50 l d e m o Return
+sleep 3
+withDemo=$(resident)
+hold minus 5 # 105 repeats reach 15; the rest stop at the bound
+sleep 1
+at15=$(resident)
+sleep 5
+at15Rest=$(resident)
+# '=' 105 times at the key repeat's pace: exactly back to 120.
+xdotool key --delay 30 $(printf 'equal %.0s' $(seq 105))
+xdotool key --delay 50 s b a c k Return
+sleep 5
+back120=$(resident)
+tempo=$(od -An -t d4 -j 400 -N 4 "$work/back.lll" 2>/dev/null | tr -d ' ' || true)
+
+echo "Memory of the whole program, VmRSS (nproc: $(nproc)):"
+echo "  at rest after start-up:          $atStart"
+echo "  the demo loaded (tempo 120):     $withDemo"
+echo "  tempo 15, 1 s after '-' held:    $at15"
+echo "  tempo 15, at rest (6 s):         $at15Rest"
+echo "  back at tempo $tempo, 5 s later:    $back120"
+xdotool key Escape
+wait "$pid" || true
+pid=
