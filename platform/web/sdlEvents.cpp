@@ -1,6 +1,7 @@
 // SDL_PollEvent and SDL_EnableKeyRepeat for the browser build, in place of emscripten's: the
 // same event queue, with the desktop's key codes and key repeat. Main thread only.
 #include <SDL.h>
+#include <emscripten.h>
 
 #include "platform/web/browserKeys.h"
 
@@ -40,5 +41,9 @@ int SDL_PollEvent(SDL_Event* event) {
     e->key.keysym.sym = static_cast<SDL_Keycode>(keyRepeat.key);
     return 1;
 }
+
+// The page calls this when the canvas loses the focus: the keys held then are released where
+// the program cannot see it, so none of them may go on repeating.
+EMSCRIPTEN_KEEPALIVE void garnoveBrowserKeysReleased() { keyRepeat.held = false; }
 
 } // extern "C"

@@ -105,10 +105,11 @@ function tap() {
   document.addEventListener('keydown', () => { if (window.__ctx) window.__keyAt = window.__ctx.currentTime; }, true);
 }
 
-async function openPage() {
+async function openPage(...before) {
   const page = await browser.newPage();
   page.on('console', (m) => { if (m.type() === 'error') console.log(`  page: ${m.text()}`); });
   page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
+  for (const script of before) await page.evaluateOnNewDocument(script);
   await page.evaluateOnNewDocument(tap);
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
@@ -169,21 +170,142 @@ const readFile = (page, name) => page.evaluate((n) => {
   return FS.analyzePath(p).exists ? Array.from(FS.readFile(p)) : null;
 }, name);
 
+
+// ---- the sound notice against the context's state, where the sound cannot run
+async function soundNotices() {
+  // A browser without Web Audio: the page says so, and that the instrument could not start.
+  let page = await openPage(() => { delete window.AudioContext; delete window.webkitAudioContext; });
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => /could not start/.test(document.getElementById('state').textContent), { timeout: 60000 })
+    .catch(() => {});
+  const none = await page.evaluate(() => [document.getElementById('sound').textContent, document.getElementById('state').textContent]);
+  check(/^No sound: this browser has no Web Audio/.test(none[0]) && /could not start: AudioMixer, Unable to open audio/.test(none[1]),
+    `without Web Audio the page says so ("${none[0]}" / "${none[1]}")`);
+  await page.close();
+
+  // A context that a gesture does not start (Firefox without a sound device stays suspended).
+  page = await openPage(() => { AudioContext.prototype.resume = () => new Promise(() => {}); });
+  await loadPage(page);
+  await tap1(page, 'Home');
+  const starting = await page.$eval('#sound', (e) => e.dataset.state);
+  await settle(1800);
+  const stuck = await page.evaluate(() => [window.__ctx.state, document.getElementById('sound').textContent]);
+  check(starting === 'starting' && stuck[0] === 'suspended' && /^No sound: the browser keeps its audio suspended/.test(stuck[1]),
+    `a context a key press does not start is said to stay suspended (${starting}, then ${stuck[0]}: "${stuck[1]}")`);
+  await page.close();
+}
+
+// ---- the page fits the window; the keys go to the instrument only while it has the focus
+const contrast = (fg, bg) => {
+  const lum = (c) => {
+    const [r, g, b] = c.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const x = Number(v) / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [a, b] = [lum(fg), lum(bg)].sort((x, y) => y - x);
+  return (a + 0.05) / (b + 0.05);
+};
+async function layoutAndFocus() {
+  const page = await openPage();
+  await loadPage(page);
+  await page.evaluate(() => { window.__tapOn = false; });
+  const shots = path.join(build, 'web-screenshots');
+  fs.mkdirSync(shots, { recursive: true });
+  for (const [width, height, controlsShown] of [[1366, 768, true], [1280, 720, true], [800, 600, false]]) {
+    await page.setViewport({ width, height });
+    await settle(300);
+    await page.screenshot({ path: path.join(shots, `page-${width}x${height}.png`) });
+    const seen = await page.evaluate(() => {
+      const box = (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; };
+      // On screen and not covered: the element is what lies under its centre.
+      const visible = (e) => {
+        const r = e.getBoundingClientRect();
+        return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth &&
+          e.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+      };
+      const c = document.getElementById('canvas');
+      const buttons = [...document.querySelectorAll('#panel button')];
+      return { canvas: box(c), canvasShown: visible(c), rendering: getComputedStyle(c).imageRendering,
+        buttons: buttons.map((b) => [b.textContent, visible(b)]) };
+    });
+    const aspect = seen.canvas.w / seen.canvas.h;
+    const scale = seen.canvas.w / 1000;
+    check(seen.canvasShown && Math.abs(aspect - 1000 / 740) < 0.01 &&
+      (Number.isInteger(scale) ? seen.rendering === 'pixelated' : seen.rendering !== 'pixelated'),
+      `at ${width} x ${height} the instrument is shown whole at ${scale.toFixed(3)} x, its aspect kept (${seen.rendering})`);
+    if (controlsShown) {
+      const hidden = seen.buttons.filter(([, shown]) => !shown).map(([name]) => name);
+      check(seen.buttons.length >= 2 && hidden.length === 0,
+        `at ${width} x ${height} every control is on screen (${seen.buttons.length} buttons${hidden.length ? `; hidden: ${hidden.join(', ')}` : ''})`);
+    }
+  }
+
+  // Contrast of the page's text, links and controls against what lies behind them.
+  const colours = await page.evaluate(() => {
+    const back = (e) => {
+      for (; e; e = e.parentElement) {
+        const c = getComputedStyle(e).backgroundColor;
+        if (!/rgba\(.*, 0\)$/.test(c) && c !== 'transparent') return c;
+      }
+      return 'rgb(255, 255, 255)';
+    };
+    return [...document.querySelectorAll('#panel p, #panel button, #panel a, #panel kbd, #files .name')]
+      .map((e) => [e.tagName + (e.id ? `#${e.id}` : ''), getComputedStyle(e).color, back(e)]);
+  });
+  const low = colours.filter(([, fg, bg]) => contrast(fg, bg) < 4.5);
+  check(colours.length > 5 && low.length === 0, `text, links and controls have a contrast of 4.5:1 or more${low.length ? ` (low: ${low.map(([w, f, b]) => `${w} ${f} on ${b}`).join('; ')})` : ''}`);
+  check(await page.evaluate(() => [...document.querySelectorAll('#panel a, #panel label, #panel [onclick]')].length === 0),
+    'the page\'s controls are buttons, no links or labels');
+
+  // Shift+Tab leaves the instrument for the panel; Tab then walks the buttons; keys typed there
+  // do not reach the instrument; a click gives it the keys back.
+  await page.setViewport({ width: 1366, height: 768 });
+  await page.focus('#canvas');
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  const first = await page.evaluate(() => document.activeElement.id);
+  await page.keyboard.press('Tab');
+  const second = await page.evaluate(() => [document.activeElement.tagName, document.activeElement.textContent]);
+  const focusNote = await page.$eval('#focus', (e) => e.textContent);
+  check(first === 'uploadButton' && second[0] === 'BUTTON' && /click the instrument/.test(focusNote),
+    `Shift+Tab takes the keys to the upload button, Tab to the next button (${first}, then ${second.join(' ')}; "${focusNote}")`);
+  for (const key of ['Equal', 'Equal', 'Equal']) await tap1(page, key);
+  await page.click('#canvas');
+  const focused = await page.evaluate(() => document.activeElement.id);
+  await press(page, ['s', 'f', 'o', 'c', 'u', 's', 'RET']);
+  const song = await readFile(page, 'focus.lll');
+  check(focused === 'canvas' && song !== null && Buffer.from(song).readInt32LE(400) === 120,
+    `keys typed on the page's buttons do not reach the instrument; a click gives it the keys back (tempo ${song && Buffer.from(song).readInt32LE(400)})`);
+  await page.close();
+}
+
 let figures = {};
 try {
+  await soundNotices();
+  await layoutAndFocus();
+
   // ---- first load: start-up screen, the demo, its sound
   let page = await openPage();
+  const sentBefore = bytesSent;
   figures.firstFrameMs = await loadPage(page);
-  figures.gzipBytes = bytesSent;
+  figures.gzipBytes = bytesSent - sentBefore;
   const notice = await page.$eval('#sound', (e) => e.textContent);
   const suspended = await page.evaluate(() => window.__ctx && window.__ctx.state);
   check(suspended === 'suspended' && /first key press/.test(notice), `before a key the page says sound waits for it (${suspended}: "${notice}")`);
+  check(await page.$eval('#state', (e) => e.textContent) === 'Click the instrument or press a key to play.',
+    'before the sound runs the page asks for a click or a key');
+  check(await page.evaluate(() => document.activeElement === document.getElementById('canvas')), 'the instrument has the focus at load');
   sameScreen(await pageScreen(page), desktopScreen(desktopFolder('start'), []), 'start-up');
 
   const demoKeys = ['l', 'd', 'e', 'm', 'o', 'RET'];
   await press(page, demoKeys);
   check(await page.evaluate(() => window.__ctx.state) === 'running', 'the first key press starts the sound');
-  check(await page.$eval('#sound', (e) => e.textContent) === '', 'the sound notice goes once sound runs');
+  const runningNotice = await page.$eval('#sound', (e) => e.textContent);
+  check(runningNotice === 'Sound is on.', `the sound notice says the sound runs ("${runningNotice}")`);
+  check(await page.$eval('#state', (e) => e.textContent) === '', 'the click prompt goes once sound runs');
   sameScreen(await pageScreen(page), desktopScreen(desktopFolder('demo'), demoKeys), 'the demo loaded');
 
   // A second of the stopped sequencer first: the device must play silence there.
@@ -249,7 +371,7 @@ try {
   const kept = await readFile(page, 'mysong.lll');
   check(kept !== null && kept.every((b, i) => b === desktopSong[i]), 'the saved song is there after a reload, byte for byte');
   check((await readFile(page, 'upload.wav')) !== null, 'the uploaded WAV is there after a reload');
-  await page.$$eval('#files a', (links) => links.find((a) => a.textContent === 'mysong.lll').click());
+  await page.$eval('button[aria-label="Download mysong.lll"]', (b) => b.click());
   const downloaded = path.join(downloads, 'mysong.lll');
   for (let i = 0; i < 50 && !fs.existsSync(downloaded); ++i) await settle(100);
   check(fs.existsSync(downloaded) && Buffer.compare(fs.readFileSync(downloaded), Buffer.from(desktopSong)) === 0,
