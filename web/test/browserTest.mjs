@@ -54,6 +54,7 @@ const gzipped = new Map();
 let bytesSent = 0;
 const server = http.createServer((req, res) => {
   const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
+  if (name === '/empty') { res.writeHead(200, { 'Content-Type': 'text/html' }); res.end('<!doctype html>'); return; }
   const file = path.join(site, path.normalize(name));
   if (!file.startsWith(site) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
   let body = fs.readFileSync(file);
@@ -165,9 +166,10 @@ function sameScreen(browserScreen, desktop, what) {
   check(browserScreen.length === desktop.length && differing === 0,
     `${what}: the screen equals the desktop's in 5-6-5 (${differing} pixels differ)`);
 }
-const readFile = (page, name) => page.evaluate((n) => {
-  const p = `/garnove/${n}`;
-  return FS.analyzePath(p).exists ? Array.from(FS.readFile(p)) : null;
+// A file of the working folder as the page keeps it (memory, IndexedDB or the kit).
+const readFile = (page, name) => page.evaluate(async (n) => {
+  const bytes = await fileBytes(n);
+  return bytes ? Array.from(bytes) : null;
 }, name);
 
 
@@ -282,10 +284,214 @@ async function layoutAndFocus() {
   await page.close();
 }
 
+// ---- the working folder: uploads that cannot harm, deletes, the kit reset, tabs, storage modes
+const dialogText = (page) => page.waitForSelector('dialog[open]', { timeout: 10000 })
+  .then(() => page.$eval('#askText', (e) => e.textContent));
+async function answer(page, label, name = null) {
+  if (name !== null) {
+    await page.$eval('#askName', (e) => { e.value = ''; });
+    await page.type('#askName', name);
+  }
+  await page.$$eval('#askButtons button', (buttons, l) => buttons.find((b) => b.textContent === l).click(), label);
+  await page.waitForFunction(() => !document.querySelector('dialog[open]'), { timeout: 10000 });
+}
+const news = (page) => page.$eval('#news', (e) => e.textContent);
+const stored = (page) => page.evaluate(() => listStored().then(() => [...folder.stored.keys()].sort()));
+async function uploadOne(page, file) {
+  await page.$eval('#news', (e) => { e.textContent = ''; });
+  await (await page.$('#upload')).uploadFile(file);
+}
+// A WAV file of 8-bit mono at 8 kHz: `seconds` of silence in few bytes.
+function smallWav(file, seconds) {
+  const data = Math.round(8000 * seconds);
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + data, 4); head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20); head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(8000, 24); head.writeUInt32LE(8000, 28); head.writeUInt16LE(1, 32); head.writeUInt16LE(8, 34);
+  head.write('data', 36); head.writeUInt32LE(data, 40);
+  fs.writeFileSync(file, Buffer.concat([head, Buffer.alloc(data, 128)]));
+  return file;
+}
+async function uploadsAndDeletes() {
+  const page = await openPage();
+  await loadPage(page);
+  const drumBytes = fs.readFileSync(path.join(kit, 'drum_sample.wav'));
+  // A kit name in other case: refused as it is, taken under a new name.
+  const drum = path.join(scratch, 'up', 'Drum_Sample.WAV');
+  fs.mkdirSync(path.dirname(drum), { recursive: true });
+  fs.copyFileSync(path.join(kit, 'bass.wav'), drum);
+  await uploadOne(page, drum);
+  const kitQuestion = await dialogText(page);
+  await answer(page, 'Upload', 'mydrum');
+  await page.waitForFunction(() => folder.stored.has('mydrum.wav'), { timeout: 10000 });
+  const kitDrum = await readFile(page, 'drum_sample.wav');
+  check(/drum_sample\.wav is a file of the kit/.test(kitQuestion) && !(await stored(page)).includes('drum_sample.wav') &&
+    Buffer.compare(Buffer.from(kitDrum), drumBytes) === 0,
+    `an upload named Drum_Sample.WAV does not replace the kit's drum sample; it is asked a new name ("${kitQuestion}")`);
+  for (const name of ['fixedsys.ttf', 'demo.lll']) {
+    const f = path.join(scratch, 'up', name.toUpperCase());
+    fs.copyFileSync(path.join(kit, name === 'demo.lll' ? 'demo.lll' : 'bass.wav'), f);
+    await uploadOne(page, f);
+    const text = name.endsWith('.ttf') ? await news(page) : await dialogText(page);
+    if (!name.endsWith('.ttf')) await answer(page, 'Skip');
+    await settle(200);
+    check(!(await stored(page)).includes(name) && (name.endsWith('.ttf') ? /neither a WAV nor a .lll/.test(text) : /file of the kit/.test(text)),
+      `an upload named ${name.toUpperCase()} is refused or renamed, and the page says so ("${text}")`);
+  }
+
+  // Replacing one of the user's files asks first.
+  const again = path.join(scratch, 'up', 'MyDrum.wav');
+  fs.copyFileSync(path.join(kit, 'chords.wav'), again);
+  await uploadOne(page, again);
+  const replaceQuestion = await dialogText(page);
+  await answer(page, 'Keep mine');
+  const kept = await readFile(page, 'mydrum.wav');
+  check(/Replace your mydrum\.wav/.test(replaceQuestion) && Buffer.compare(Buffer.from(kept), fs.readFileSync(drum)) === 0,
+    `an upload over one of the user's files asks first, and "Keep mine" keeps it ("${replaceQuestion}")`);
+
+  // Oversize: eleven minutes of audio, a song file of 100 kB; ten minutes are taken.
+  for (const [file, ok] of [[smallWav(path.join(scratch, 'up', 'long.wav'), 660), false],
+    [smallWav(path.join(scratch, 'up', 'ten.wav'), 600), true]]) {
+    await uploadOne(page, file);
+    await page.waitForFunction((n) => document.getElementById('news').textContent.includes(n), { timeout: 20000 }, path.basename(file));
+    const said = await news(page);
+    const name = path.basename(file);
+    check((await stored(page)).includes(name) === ok && (ok ? /Uploaded/.test(said) : /11\.0 minutes.*at most ten: not uploaded/.test(said)),
+      `a WAV of ${ok ? 'ten' : 'eleven'} minutes is ${ok ? 'taken' : 'refused with a message'} ("${said}")`);
+  }
+  const bigSong = path.join(scratch, 'up', 'big.lll');
+  fs.writeFileSync(bigSong, Buffer.alloc(100000));
+  await uploadOne(page, bigSong);
+  await page.waitForFunction(() => /big\.lll/.test(document.getElementById('news').textContent), { timeout: 10000 });
+  check(!(await stored(page)).includes('big.lll') && /too large for a song file/.test(await news(page)),
+    `a song file of 100000 bytes is refused with a message ("${await news(page)}")`);
+
+  // Delete, with a question first.
+  await page.click('button[aria-label="Delete ten.wav"]');
+  await dialogText(page);
+  await answer(page, 'Delete');
+  await settle(200);
+  check(!(await stored(page)).includes('ten.wav') && !(await page.$('button[aria-label="Download ten.wav"]')),
+    'a file of the user\'s is deleted with its button, after a question');
+
+  // The kit reset: a demo.lll saved over the kit's goes, the shipped one comes back.
+  await page.focus('#canvas');
+  await press(page, ['1', 's', 'd', 'e', 'm', 'o', 'RET']);
+  const savedOver = await page.$eval('#files', (e) => /demo\.lll.*yours, in place of the kit's/.test(e.textContent));
+  await page.click('#resetKit');
+  const resetQuestion = await dialogText(page);
+  await answer(page, 'Reset the kit');
+  await settle(200);
+  const demo = await readFile(page, 'demo.lll');
+  check(savedOver && /shipped demo\.lll/.test(resetQuestion) && !(await stored(page)).includes('demo.lll') &&
+    Buffer.compare(Buffer.from(demo), fs.readFileSync(path.join(kit, 'demo.lll'))) === 0,
+    `"Reset the kit" puts the shipped demo.lll back in place of one saved over it ("${resetQuestion}")`);
+
+  // Large files stay in IndexedDB until used: after a reload none is in memory; F1 brings it.
+  await page.reload({ waitUntil: 'load' });
+  await loadPage(page);
+  const inMemory = await page.evaluate(() => FS.readdir('/garnove').filter((n) => !n.startsWith('.')));
+  await press(page, ['F1', 'm', 'y', 'd', 'r', 'u', 'm', 'RET']);
+  const song = await saveAndRead(page, 'slots');
+  check(inMemory.length <= 2 && !inMemory.includes('mydrum.wav') && song !== null &&
+    Buffer.from(song).toString('latin1', 0, 10).startsWith('mydrum.wav'),
+    `after a reload the stored files stay in IndexedDB until used (in memory: ${inMemory.join(', ')}); F1 reads mydrum.wav from there`);
+  await page.close();
+}
+// Saves the song with s under `name` and reads the file back.
+async function saveAndRead(page, name) {
+  await page.focus('#canvas');
+  await press(page, ['s', ...name.split(''), 'RET']);
+  return readFile(page, `${name}.lll`);
+}
+
+async function tabsAndStorageModes() {
+  // Two tabs, each saving a song: both are kept, and each tab lists both.
+  const [one, two] = [await openPage(), await openPage()];
+  await loadPage(one);
+  await loadPage(two);
+  await saveAndRead(one, 'tabone');
+  await saveAndRead(two, 'tabtwo');
+  await settle(500);
+  const lists = await Promise.all([one, two].map((p) => p.$eval('#files', (e) => e.textContent)));
+  await one.reload({ waitUntil: 'load' });
+  await loadPage(one);
+  const both = await Promise.all(['tabone.lll', 'tabtwo.lll'].map((n) => readFile(one, n)));
+  check(lists.every((l) => /tabone\.lll/.test(l) && /tabtwo\.lll/.test(l)) && both.every((b) => b && b.length === 45260),
+    'two tabs saving songs keep both songs, and each tab lists both');
+  // A song saved in one tab loads in the other.
+  await two.focus('#canvas');
+  await press(two, ['l', 't', 'a', 'b', 'o', 'n', 'e', 'RET']);
+  check(await two.evaluate(() => folder.brought.has('tabone.lll')), 'a song saved in one tab loads in the other');
+  await one.close();
+  await two.close();
+
+  // A private context: the page says its storage may be cleared, and offers the songs after a save.
+  const privateContext = await browser.createBrowserContext();
+  let page = await privateContext.newPage();
+  await page.evaluateOnNewDocument(tap);
+  await loadPage(page);
+  const privateState = await page.$eval('#storage', (e) => e.dataset.state);
+  await saveAndRead(page, 'private');
+  const offer = await page.$eval('#news', (e) => [e.textContent, [...e.querySelectorAll('button')].map((b) => b.textContent)]);
+  check(privateState !== 'persistent' && offer[1].includes('Download private.lll') && offer[1].includes('Download every song'),
+    `in a private context the page says the files may go (${privateState}) and offers the songs after a save ("${offer[0]}")`);
+  await privateContext.close();
+
+  // IndexedDB refused: the page says nothing is kept; the instrument plays and saves in memory.
+  page = await openPage(() => {
+    IDBFactory.prototype.open = () => { throw new DOMException('storage refused by the test', 'SecurityError'); };
+  });
+  await loadPage(page);
+  const refused = await page.$eval('#storage', (e) => [e.dataset.state, e.textContent]);
+  const song = await saveAndRead(page, 'nostore');
+  await page.$eval('#news button', (b) => b.click());
+  const downloaded = path.join(downloads, 'nostore.lll');
+  for (let i = 0; i < 50 && !fs.existsSync(downloaded); ++i) await settle(100);
+  check(refused[0] === 'refused' && /not kept.*SecurityError/.test(refused[1]) && song && song.length === 45260 &&
+    fs.existsSync(downloaded) && fs.statSync(downloaded).size === 45260,
+    `with IndexedDB refused the page says nothing is kept, and a save downloads from the offer ("${refused[1].slice(0, 60)}...")`);
+  await page.close();
+}
+
+// An older page's files (IDBFS, the whole folder in one database) are taken over, a drum sample
+// that replaced the kit's under "old-" so that the instrument starts.
+async function olderFolder() {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.evaluateOnNewDocument(tap);
+  await page.goto(`${url}empty`); // the page's origin, without the page
+  const song = Array.from(fs.readFileSync(path.join(kit, 'demo.lll')));
+  await page.evaluate((songBytes) => new Promise((resolve, reject) => {
+    const request = indexedDB.open('/garnove', 21);
+    request.onupgradeneeded = () => request.result.createObjectStore('FILE_DATA');
+    request.onsuccess = () => {
+      const t = request.result.transaction(['FILE_DATA'], 'readwrite');
+      const files = t.objectStore('FILE_DATA');
+      files.put({ timestamp: new Date(), mode: 16877 }, '/garnove');
+      files.put({ timestamp: new Date(), mode: 33206, contents: new Uint8Array(songBytes) }, '/garnove/old.lll');
+      files.put({ timestamp: new Date(), mode: 33206, contents: new Uint8Array(1000) }, '/garnove/drum_sample.wav');
+      t.oncomplete = () => { request.result.close(); resolve(); };
+      t.onerror = () => reject(t.error);
+    };
+    request.onerror = () => reject(request.error);
+  }), song);
+  await loadPage(page);
+  const names = await stored(page);
+  const screenNow = await pageScreen(page);
+  check(names.includes('old.lll') && names.includes('old-drum_sample.wav') && !names.includes('drum_sample.wav'),
+    `an older page's files are taken over (${names.join(', ')})`);
+  sameScreen(screenNow, desktopScreen(desktopFolder('older'), []), 'started over an older page\'s broken drum sample');
+  await context.close();
+}
+
 let figures = {};
 try {
   await soundNotices();
   await layoutAndFocus();
+  await uploadsAndDeletes();
+  await tabsAndStorageModes();
+  await olderFolder();
 
   // ---- first load: start-up screen, the demo, its sound
   let page = await openPage();
@@ -348,7 +554,7 @@ try {
   const upload = path.join(scratch, 'Upload.WAV');
   fs.copyFileSync(path.join(kit, 'bass.wav'), upload);
   await (await page.$('#upload')).uploadFile(upload);
-  await page.waitForFunction(() => FS.analyzePath('/garnove/upload.wav').exists, { timeout: 10000 });
+  await page.waitForFunction(() => folder.stored.has('upload.wav'), { timeout: 10000 });
   await page.focus('#canvas');
   const editKeys = [...demoKeys, '1', '2', '=', '=', '-', 'F1', 'u', 'p', 'l', 'o', 'a', 'd', 'RET'];
   await press(page, editKeys);
@@ -361,11 +567,11 @@ try {
   const saved = await readFile(page, 'mysong.lll');
   check(saved !== null && saved.length === 45260 && saved.every((b, i) => b === desktopSong[i]),
     `the song saved by s equals the desktop's save after the same keys (tempo ${saved && Buffer.from(saved).readInt32LE(400)}, desktop ${Buffer.from(desktopSong).readInt32LE(400)})`);
-  await settle(2500); // the page keeps the folder in IndexedDB once a second
+  await settle(300); // the save is stored as it is written
 
   // ---- after a reload: the save is still there and downloads; held keys repeat
   await page.reload({ waitUntil: 'load' });
-  await page.waitForFunction(() => typeof FS !== 'undefined' && FS.analyzePath('/garnove/demo.lll').exists, { timeout: 60000 });
+  await page.waitForFunction(() => document.querySelector('button[aria-label="Download mysong.lll"]'), { timeout: 60000 });
   await settle(500);
   await page.focus('#canvas');
   const kept = await readFile(page, 'mysong.lll');
