@@ -16,7 +16,7 @@ static bool regular(const struct stat& info) {
 
 #ifdef __EMSCRIPTEN__
 // In the browser the working folder's files stay in the page's storage until they are used: the
-// page brings the file in first, the program waiting meanwhile (platform/web/browserFiles.js).
+// page brings the file in first, the program waiting meanwhile (platform/web/browserPage.js).
 extern "C" void garnoveBrowserBringFile(const char* path);
 #endif
 

@@ -381,7 +381,16 @@ var Module = {
 function programStopped(status) {
   programState = 'stopped';
   const reason = printed.length ? printed[printed.length - 1] : `exit status ${status}`;
-  stopReason = `The instrument could not start: ${reason}. Reload the page to try again.`;
+  stopReason = `The instrument could not start: ${reason}. Reload the page to try again` +
+    (/drum_sample|fixedsys/.test(reason) ? ' (Reset the kit puts the shipped files back).' : '.');
   showPrompt();
+}
+// Escape stopped the instrument, and the program started it again (platform/entry.cpp).
+function instrumentRestarted(kept) {
+  say(kept ? 'Escape stopped the instrument, and it started again. The song that was in memory is kept as ' +
+    'recovered.lll: press l, type recovered and press Return to load it.'
+    : 'Escape stopped the instrument, and it started again; the song that was in memory could not be kept.',
+  kept ? ['recovered.lll'] : []);
+  canvas.focus();
 }
 document.getElementById('uploadButton').addEventListener('click', () => document.getElementById('upload').click());

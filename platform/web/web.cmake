@@ -24,8 +24,9 @@ function(garnove_web_page)
     -sEXPORTED_RUNTIME_METHODS=FS,IDBFS,addRunDependency,removeRunDependency
     --js-library ${events} --preload-file ${GARNOVE_WEB_KIT}@/kit)
   set_property(TARGET garnove APPEND PROPERTY LINK_DEPENDS ${events})
-  # The working folder's files are brought in from the page's storage as they are opened.
-  set(files ${CMAKE_SOURCE_DIR}/platform/web/browserFiles.js)
-  target_link_options(garnove PRIVATE "SHELL:--js-library ${files}" -sASYNCIFY_IMPORTS=garnoveBrowserBringFile)
-  set_property(TARGET garnove APPEND PROPERTY LINK_DEPENDS ${files})
+  # The page's functions the program calls: the working folder's files are brought in from the
+  # page's storage as they are opened, which waits.
+  set(pageCalls ${CMAKE_SOURCE_DIR}/platform/web/browserPage.js)
+  target_link_options(garnove PRIVATE "SHELL:--js-library ${pageCalls}" -sASYNCIFY_IMPORTS=garnoveBrowserBringFile)
+  set_property(TARGET garnove APPEND PROPERTY LINK_DEPENDS ${pageCalls})
 endfunction()

@@ -53,7 +53,22 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'applic
 const gzipped = new Map();
 let bytesSent = 0;
 const server = http.createServer((req, res) => {
-  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
+  let name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/$/, '/index.html').replace(/\/$/, '/index.html');
+  // /broken/: the page with a kit whose drum sample is no WAV (its bytes zeroed in garnove.data).
+  if (name.startsWith('/broken/')) {
+    const real = name.slice('/broken'.length);
+    if (real === '/garnove.data') {
+      const [, start, end] = fs.readFileSync(path.join(site, 'garnove.js'), 'latin1')
+        .match(/"filename":"\/kit\/drum_sample\.wav","start":(\d+),"end":(\d+)/);
+      const data = Buffer.from(fs.readFileSync(path.join(site, 'garnove.data')));
+      data.fill(0, Number(start), Number(end));
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Cache-Control': 'no-store' });
+      res.end(data);
+      return;
+    }
+    req.url = real;
+    name = real;
+  }
   if (name === '/empty') { res.writeHead(200, { 'Content-Type': 'text/html' }); res.end('<!doctype html>'); return; }
   const file = path.join(site, path.normalize(name));
   if (!file.startsWith(site) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
@@ -485,6 +500,58 @@ async function olderFolder() {
   await context.close();
 }
 
+// ---- Escape stops and restarts the instrument, the song kept; a start-up failure shows its box.
+async function escapeAndFailure() {
+  let page = await openPage();
+  await loadPage(page);
+  await press(page, ['=', '=', '1']);
+  const before = await saveAndRead(page, 'beforeesc');
+  await press(page, ['ESC']);
+  await page.waitForFunction(() => /recovered\.lll/.test(document.getElementById('news').textContent), { timeout: 20000 });
+  await settle(500);
+  const said = await news(page);
+  const recovered = await readFile(page, 'recovered.lll');
+  check(before && recovered && Buffer.compare(Buffer.from(recovered), Buffer.from(before)) === 0 && /started again/.test(said),
+    `Escape stops the instrument and starts it again, the song in memory kept as recovered.lll ("${said.slice(0, 70)}...")`);
+  sameScreen(await pageScreen(page), desktopScreen(desktopFolder('restart'), []), 'after Escape, the start-up screen');
+  const after = await saveAndRead(page, 'afteresc');
+  check(after && Buffer.from(after).readInt32LE(400) === 120 && await page.evaluate(() => document.activeElement.id) === 'canvas',
+    'the instrument started again takes keys, from the start-up state');
+  await page.close();
+
+  // A kit whose drum sample is no WAV: the box is drawn with its texts; Return closes it, and
+  // the page says why the instrument did not start.
+  page = await openPage();
+  await page.goto(`${url}broken/`, { waitUntil: 'load' });
+  await page.waitForFunction(() => {
+    const d = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 1000, 740).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i] === 0 && d[i + 1] === 0 && d[i + 2] === 128) return true;
+    return false;
+  }, { polling: 50, timeout: 60000 });
+  await settle(300);
+  const inks = await page.evaluate(() => {
+    const d = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 1000, 740).data;
+    const at = (x, y) => { const i = 4 * (y * 1000 + x); return (d[i] << 16) | (d[i + 1] << 8) | d[i + 2]; };
+    let title = 0, body = 0;
+    for (let y = 1; y < 739; ++y) {
+      for (let x = 1; x < 999; ++x) {
+        const c = at(x, y);
+        // Text pixels: white beside the title bar's navy, black beside the body's grey.
+        if (c === 0xffffff && (at(x - 1, y) === 0x000080 || at(x + 1, y) === 0x000080)) ++title;
+        if (c === 0x000000 && (at(x - 1, y) === 0xc0c0c0 || at(x + 1, y) === 0xc0c0c0)) ++body;
+      }
+    }
+    return { title, body };
+  });
+  await page.focus('#canvas');
+  await tap1(page, 'Enter');
+  await page.waitForFunction(() => /could not start/.test(document.getElementById('state').textContent), { timeout: 10000 }).catch(() => {});
+  const state = await page.$eval('#state', (e) => e.textContent);
+  check(inks.title > 20 && inks.body > 40 && /could not start: Couldn't load drum_sample\.wav/.test(state),
+    `a broken drum sample shows the box with its texts (${inks.title} title and ${inks.body} text pixels); Return closes it and the page says why ("${state}")`);
+  await page.close();
+}
+
 let figures = {};
 try {
   await soundNotices();
@@ -492,6 +559,7 @@ try {
   await uploadsAndDeletes();
   await tabsAndStorageModes();
   await olderFolder();
+  await escapeAndFailure();
 
   // ---- first load: start-up screen, the demo, its sound
   let page = await openPage();
