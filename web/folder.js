@@ -141,7 +141,8 @@ async function bringFile(p) {
       if (folder.brought.get(name) === entry.stamp && inMemory(name)) return;
       const bytes = await storedBytes(name);
       if (bytes) {
-        quietly(() => FS.writeFile(`${folder.path}/${name}`, bytes));
+        // The file system takes the bytes as they are: a long sample is not copied again.
+        quietly(() => FS.writeFile(`${folder.path}/${name}`, bytes, { canOwn: true }));
         folder.brought.set(name, entry.stamp);
         if (bytes.length > keepInMemoryBytes) setTimeout(forgetLargeFiles, 5000);
       }

@@ -40,8 +40,12 @@ function showSound() {
     text = BrowserAudioContext ? `No sound: the browser could not open its audio output (${soundFailure}).`
       : 'No sound: this browser has no Web Audio.';
   }
+  if (typeof sound !== 'undefined' && sound.mode === 'sdl' && state !== 'unavailable') {
+    text += ` The sound takes the browser's older path, some half a second late: ${sound.why}.`;
+  }
   soundLine.textContent = text;
   soundLine.dataset.state = state;
+  soundLine.dataset.path = typeof sound !== 'undefined' ? sound.mode : 'none';
   showPrompt();
 }
 function watchContext(context) {
@@ -132,6 +136,22 @@ function fitInstrument() {
 }
 window.addEventListener('resize', fitInstrument);
 fitInstrument();
+
+// ---- The sound output (web/sound.js): opened before the program starts.
+function startSound() {
+  addRunDependency('sound');
+  openSound().then(() => {
+    removeRunDependency('sound');
+    showSound();
+  });
+}
+// A key for the instrument ends the program's sleep, once SDL has queued it (this listener runs
+// after the canvas's own).
+for (const type of ['keydown', 'keyup']) {
+  window.addEventListener(type, (event) => {
+    if (event.target === canvas && Module.wakeSleeper) Module.wakeSleeper();
+  });
+}
 
 // ---- The working folder (web/folder.js keeps it): its list, downloads, uploads, deletes.
 function startFolder() {
@@ -362,7 +382,7 @@ var Module = {
   keyboardListeningElement: canvas, // keys reach the instrument only while it has the focus
   // Two queued buffers of the device's 8192 frames: about 0.4 s from a key to its sound.
   SDL_numSimultaneouslyQueuedBuffers: 2,
-  preRun: [startFolder],
+  preRun: [startFolder, startSound],
   onRuntimeInitialized() {
     programState = 'started';
     canvas.focus();

@@ -25,6 +25,7 @@ static void clearWindow() {
 }
 
 void keepStoppedSong() {
+    SDL_PauseAudio(1); // the stopped instrument falls silent until it starts again
     const bool kept = writeSongFile(recoveredSongFile, song);
     clearWindow();
     garnoveBrowserRestarted(kept ? 1 : 0);

@@ -54,6 +54,9 @@ const gzipped = new Map();
 let bytesSent = 0;
 const server = http.createServer((req, res) => {
   let name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/$/, '/index.html').replace(/\/$/, '/index.html');
+  // /plain/: the page without the headers that isolate it, as a plain static server sends it.
+  const isolated = !name.startsWith('/plain/');
+  if (!isolated) name = name.slice('/plain'.length);
   // /broken/: the page with a kit whose drum sample is no WAV (its bytes zeroed in garnove.data).
   if (name.startsWith('/broken/')) {
     const real = name.slice('/broken'.length);
@@ -74,6 +77,7 @@ const server = http.createServer((req, res) => {
   if (!file.startsWith(site) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
   let body = fs.readFileSync(file);
   const headers = { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' };
+  if (isolated) Object.assign(headers, { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' });
   if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
     if (!gzipped.has(file)) gzipped.set(file, zlib.gzipSync(body, { level: 9 }));
     body = gzipped.get(file);
@@ -116,6 +120,43 @@ function tap() {
   const Real = window.AudioContext;
   // Like a browser that waits for a gesture (headless Chromium may not): suspended at first.
   window.AudioContext = class extends Real { constructor(o) { super(o); window.__ctx = this; this.suspend(); } };
+  // The worklet's output, recorded by a worklet of the test's beside the page's node: every
+  // frame as 16-bit samples, and the frame of the first sound since the last reset.
+  if (window.crossOriginIsolated) {
+    const recorder = `registerProcessor('test-recorder', class extends AudioWorkletProcessor {
+      constructor(o) { super(); this.head = new Int32Array(o.processorOptions.sab, 0, 4); this.data = new Int16Array(o.processorOptions.sab, 16); }
+      process(inputs) {
+        const input = inputs[0];
+        if (Atomics.load(this.head, 0) !== 1 || !input.length) return true;
+        const l = input[0], r = input[1] || input[0];
+        let at = Atomics.load(this.head, 1);
+        for (let i = 0; i < l.length && 2 * at + 1 < this.data.length; ++i, ++at) {
+          const a = Math.round(l[i] * 32768), b = Math.round(r[i] * 32768);
+          this.data[2 * at] = a;
+          this.data[2 * at + 1] = b;
+          if ((a || b) && Atomics.load(this.head, 2) === 0) Atomics.store(this.head, 2, currentFrame + i + 1);
+        }
+        Atomics.store(this.head, 1, at);
+        return true;
+      }
+    });`;
+    const module = URL.createObjectURL(new Blob([recorder], { type: 'text/javascript' }));
+    const addModule = AudioWorklet.prototype.addModule;
+    AudioWorklet.prototype.addModule = async function (m, o) { await addModule.call(this, module); return addModule.call(this, m, o); };
+    const connect = AudioNode.prototype.connect;
+    AudioNode.prototype.connect = function (to, ...rest) {
+      const result = connect.call(this, to, ...rest);
+      if (this instanceof AudioWorkletNode && to === this.context.destination && !window.__rec) {
+        const sab = new SharedArrayBuffer(16 + 4 * 44100 * 40);
+        window.__rec = { head: new Int32Array(sab, 0, 4), data: new Int16Array(sab, 16) };
+        const node = new AudioWorkletNode(this.context, 'test-recorder', { numberOfInputs: 1, numberOfOutputs: 1,
+          outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit', processorOptions: { sab } });
+        connect.call(this, node);
+        connect.call(node, this.context.destination);
+      }
+      return result;
+    };
+  }
   window.__kept = {};
   window.addEventListener('keydown', (e) => { window.__kept[e.code] = e.defaultPrevented; });
   document.addEventListener('keydown', () => { if (window.__ctx) window.__keyAt = window.__ctx.currentTime; }, true);
@@ -124,7 +165,7 @@ function tap() {
 async function openPage(...before) {
   const page = await browser.newPage();
   page.on('console', (m) => { if (m.type() === 'error') console.log(`  page: ${m.text()}`); });
-  page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
+  page.on('pageerror', (e) => console.log(`  page error: ${e.message}${process.env.GARNOVE_WEB_STACKS ? e.stack : ''}`));
   for (const script of before) await page.evaluateOnNewDocument(script);
   await page.evaluateOnNewDocument(tap);
   const session = await page.createCDPSession();
@@ -132,9 +173,9 @@ async function openPage(...before) {
   return page;
 }
 // The page's first frame: the canvas shows the main screen's header.
-async function loadPage(page) {
+async function loadPage(page, at = url) {
   const started = Date.now();
-  await page.goto(url, { waitUntil: 'load' });
+  await page.goto(at, { waitUntil: 'load' });
   await page.waitForFunction(() => {
     const c = document.getElementById('canvas');
     const d = c.getContext('2d').getImageData(10, 10, 400, 60).data;
@@ -552,6 +593,113 @@ async function escapeAndFailure() {
   await page.close();
 }
 
+// ---- live sound through the worklet: key to first sound, the sound byte for byte, underruns
+const rendererRss = () => { // the largest renderer's resident memory, in bytes
+  let largest = 0;
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('--type=renderer')) continue;
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes(path.join(scratch, 'profile'))) continue;
+      const rss = Number(fs.readFileSync(`/proc/${pid}/status`, 'latin1').match(/VmRSS:\s+(\d+)/)[1]) * 1024;
+      largest = Math.max(largest, rss);
+    } catch { /* gone */ }
+  }
+  return largest;
+};
+const demoSeconds = Number(process.env.GARNOVE_WEB_DEMO_SECONDS || 20);
+async function liveSound() {
+  const page = await openPage();
+  const sentBefore = bytesSent;
+  figures.firstFrameMs = await loadPage(page);
+  figures.gzipBytes = bytesSent - sentBefore;
+  figures.memoryAtStart = { wasm: await page.evaluate(() => Module.HEAP8.length), rss: rendererRss() };
+  const pathShown = await page.$eval('#sound', (e) => e.dataset.path);
+  check(pathShown === 'worklet', `an isolated page plays through its AudioWorklet (${pathShown})`);
+  const demoKeys = ['l', 'd', 'e', 'm', 'o', 'RET'];
+  await press(page, demoKeys);
+  const recording = () => page.evaluate(() => window.__rec && Atomics.load(window.__rec.head, 1));
+  // Key to first sound: space from the stopped sequencer, then space again to stop, a few times.
+  const startAt = await page.evaluate(() => { Atomics.store(window.__rec.head, 0, 1); return Atomics.load(window.__rec.head, 1); });
+  const latencies = [];
+  for (let trial = 0; trial < 6; ++trial) {
+    await page.evaluate(() => Atomics.store(window.__rec.head, 2, 0));
+    await settle(300 + 37 * trial); // keys at different points of the quantum and the main loop's pass
+    await tap1(page, ' ');
+    const keyAt = await page.evaluate(() => window.__keyAt);
+    await page.waitForFunction(() => Atomics.load(window.__rec.head, 2) !== 0, { polling: 10, timeout: 10000 });
+    const first = await page.evaluate(() => (Atomics.load(window.__rec.head, 2) - 1) / 44100);
+    latencies.push(1000 * (first - keyAt));
+    if (trial === 0) {
+      // The first run plays on: the sound of the demo is compared with the desktop's render.
+      await page.waitForFunction((from) => Atomics.load(window.__rec.head, 1) - from >= 9 * 44100, { polling: 100, timeout: 60000 }, startAt);
+    }
+    await settle(400);
+    await tap1(page, ' ');
+    await settle(600);
+  }
+  const sorted = [...latencies].sort((a, b) => a - b);
+  const figuresNow = await page.evaluate(() => soundFigures());
+  figures.keyToSound = { median: sorted[Math.floor(sorted.length / 2)], worst: sorted[sorted.length - 1], outputLatencyMs: 1000 * figuresNow.outputLatency, baseLatencyMs: 1000 * figuresNow.baseLatency };
+  // The figure is printed below (the goal is 30 ms); the check only tells the live path from the
+  // older one, which is half a second late, with room for a busy machine.
+  check(figures.keyToSound.worst < 250, `a key acts on the sound within a quarter of a second (worst ${sorted[sorted.length - 1].toFixed(1)} ms)`);
+
+  // The first run's 9 s against garnove-song render's 8 measures, sample for sample.
+  const played = await page.evaluate((from) => Array.from(window.__rec.data.subarray(2 * from, 2 * (from + 9 * 44100))), startAt);
+  const renderFolder = desktopFolder('render-live');
+  execFileSync(path.join(build, 'garnove-song'), ['render', 'demo.lll', 'out.wav', '--measures', '8'], { cwd: renderFolder });
+  const rendered = wavData(path.join(renderFolder, 'out.wav'));
+  const firstSound = (a) => a.findIndex((v) => v !== 0);
+  const lead = firstSound(played) - firstSound(rendered);
+  const compared = Math.min(played.length - lead, rendered.length, 2 * Math.round(44100 * 7));
+  let differing = 0;
+  for (let i = 0; i < compared; ++i) differing += played[lead + i] !== rendered[i];
+  check(lead >= 0 && compared >= 5 * 88200 && differing === 0 && lead % 2 === 0,
+    `the worklet's output equals garnove-song render's: ${(compared / 88200).toFixed(2)} s compared, ${differing} samples differ`);
+
+  // The demo played on for a while, the screen redrawing: underruns counted.
+  const before = await page.evaluate(() => soundFigures().underruns);
+  await tap1(page, ' ');
+  await settle(1000 * demoSeconds);
+  await tap1(page, ' ');
+  const after = await page.evaluate(() => soundFigures());
+  figures.underruns = { count: after.underruns - before, seconds: demoSeconds, targetFrames: after.targetFrames };
+  figures.memoryAfterDemo = { wasm: await page.evaluate(() => Module.HEAP8.length), rss: rendererRss() };
+
+  // A long 96 kHz sample loads while the demo plays: the sound goes on (underruns counted).
+  const longSeconds = Number(process.env.GARNOVE_WEB_LONG_SAMPLE_SECONDS || 60);
+  const long = path.join(scratch, 'long96.wav');
+  const frames = 96000 * longSeconds;
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + 4 * frames, 4); head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20); head.writeUInt16LE(2, 22); head.writeUInt32LE(96000, 24);
+  head.writeUInt32LE(384000, 28); head.writeUInt16LE(4, 32); head.writeUInt16LE(16, 34); head.write('data', 36); head.writeUInt32LE(4 * frames, 40);
+  const second = Buffer.alloc(4 * 96000);
+  for (let i = 0; i < 96000; ++i) { const v = Math.round(8000 * Math.sin(2 * Math.PI * 440 * i / 96000)); second.writeInt16LE(v, 4 * i); second.writeInt16LE(v, 4 * i + 2); }
+  const out = fs.openSync(long, 'w');
+  fs.writeSync(out, head);
+  for (let i = 0; i < longSeconds; ++i) fs.writeSync(out, second);
+  fs.closeSync(out);
+  await uploadOne(page, long);
+  await page.waitForFunction(() => folder.stored.has('long96.wav'), { timeout: 120000 });
+  fs.rmSync(long);
+  await page.focus('#canvas');
+  await tap1(page, ' ');
+  await settle(1000);
+  const beforeLoad = await page.evaluate(() => soundFigures().underruns);
+  await press(page, ['F2', 'l', 'o', 'n', 'g', '9', '6']);
+  const loadStarted = Date.now();
+  await press(page, ['RET', 's', 'a', 'f', 't', 'e', 'r', 'l', 'o', 'n', 'g', 'RET']);
+  await page.waitForFunction(() => folder.stored.has('afterlong.lll'), { polling: 50, timeout: 300000 });
+  figures.longLoad = { seconds: longSeconds, ms: Date.now() - loadStarted, underruns: (await page.evaluate(() => soundFigures().underruns)) - beforeLoad };
+  await tap1(page, ' ');
+  const afterLong = await readFile(page, 'afterlong.lll');
+  check(afterLong && Buffer.from(afterLong).toString('latin1', 20, 30) === 'long96.wav',
+    `a ${longSeconds} s 96 kHz sample loads into slot 2 while the demo plays (${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns)`);
+
+  await page.close();
+}
+
 let figures = {};
 try {
   await soundNotices();
@@ -562,10 +710,12 @@ try {
   await escapeAndFailure();
 
   // ---- first load: start-up screen, the demo, its sound
+  await liveSound();
+  // The older path, where the page is not isolated: the browser's SDL schedules buffers.
   let page = await openPage();
-  const sentBefore = bytesSent;
-  figures.firstFrameMs = await loadPage(page);
-  figures.gzipBytes = bytesSent - sentBefore;
+  await loadPage(page, `${url}plain/`);
+  check(await page.$eval('#sound', (e) => e.dataset.path === 'sdl' && /older path.*not served cross-origin isolated/.test(e.textContent)),
+    'a page that is not isolated says its sound takes the older path, and why');
   const notice = await page.$eval('#sound', (e) => e.textContent);
   const suspended = await page.evaluate(() => window.__ctx && window.__ctx.state);
   check(suspended === 'suspended' && /first key press/.test(notice), `before a key the page says sound waits for it (${suspended}: "${notice}")`);
@@ -578,7 +728,7 @@ try {
   await press(page, demoKeys);
   check(await page.evaluate(() => window.__ctx.state) === 'running', 'the first key press starts the sound');
   const runningNotice = await page.$eval('#sound', (e) => e.textContent);
-  check(runningNotice === 'Sound is on.', `the sound notice says the sound runs ("${runningNotice}")`);
+  check(runningNotice.startsWith('Sound is on.'), `the sound notice says the sound runs ("${runningNotice}")`);
   check(await page.$eval('#state', (e) => e.textContent) === '', 'the click prompt goes once sound runs');
   sameScreen(await pageScreen(page), desktopScreen(desktopFolder('demo'), demoKeys), 'the demo loaded');
 
@@ -613,7 +763,7 @@ try {
     console.log(`  render from its first sound: ${around(rendered, firstSound(rendered))}`);
     console.log(`  buffers: ${buffers.length}, first sound in buffer ${Math.floor(firstSound(played) / bufferSamples)}`);
   }
-  if (Number.isInteger(startBuffer) && buffers[startBuffer]) figures.keyToSoundMs = Math.round(1000 * (buffers[startBuffer].when - keyAt));
+  if (Number.isInteger(startBuffer) && buffers[startBuffer]) figures.olderKeyToSoundMs = Math.round(1000 * (buffers[startBuffer].when - keyAt));
   await page.close();
 
   // ---- second load: mute and tempo keys, an upload, a save
@@ -664,6 +814,17 @@ try {
   const heldSong = await readFile(page, 'held.lll');
   const tempo = heldSong ? Buffer.from(heldSong).readInt32LE(400) : 0;
   check(tempo >= 120 + 20 && tempo <= 120 + 31, `a held = repeats as on the desktop: tempo 120 went to ${tempo}`);
+  // A key held while the focus leaves stops repeating.
+  await page.keyboard.down('Equal');
+  await settle(400);
+  await page.$eval('#uploadButton', (b) => b.focus());
+  await settle(600);
+  await page.keyboard.up('Equal');
+  await page.click('#canvas');
+  const leftSong = await saveAndRead(page, 'left');
+  const leftTempo = leftSong ? Buffer.from(leftSong).readInt32LE(400) : 0;
+  check(leftTempo > tempo && leftTempo <= tempo + 12,
+    `a held key stops repeating when the focus leaves the instrument (tempo ${tempo} went to ${leftTempo} in 0.4 s held there, 0.6 s beside)`);
 
   // The keys the browser would take for itself stay with the instrument.
   for (const key of ['Tab', 'Backquote', 'F12', 'F1', 'F2', 'F3', 'F4']) {
@@ -690,7 +851,20 @@ console.log('\nPage-load figures (headless Chromium, served from 127.0.0.1):');
 console.log(`  files: ${Object.entries(sizes).map(([f, s]) => `${f} ${s}`).join(', ')} bytes`);
 console.log(`  transferred with gzip: ${figures.gzipBytes} bytes`);
 console.log(`  time to first frame: ${figures.firstFrameMs} ms`);
-console.log(`  key to sound (space to the first scheduled buffer of the demo): ${figures.keyToSoundMs} ms`);
+const mb = (b) => (b / 1048576).toFixed(1);
+if (figures.keyToSound) {
+  console.log(`  key to sound at the worklet's output (space, 6 presses): median ${figures.keyToSound.median.toFixed(1)} ms, ` +
+    `worst ${figures.keyToSound.worst.toFixed(1)} ms, then the output latency of ${figures.keyToSound.outputLatencyMs.toFixed(1)} ms ` +
+    `(base ${figures.keyToSound.baseLatencyMs.toFixed(1)} ms)`);
+}
+if (figures.longLoad) console.log(`  a ${figures.longLoad.seconds} s 96 kHz sample loaded while the demo played: ${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns`);
+if (figures.underruns) console.log(`  underruns over ${figures.underruns.seconds} s of the demo: ${figures.underruns.count} (ring ${figures.underruns.targetFrames} frames ahead)`);
+if (figures.memoryAtStart && figures.memoryAfterDemo) {
+  console.log(`  page memory: WebAssembly ${mb(figures.memoryAtStart.wasm)} MB at start, ${mb(figures.memoryAfterDemo.wasm)} MB after the demo; ` +
+    `renderer RSS ${mb(figures.memoryAtStart.rss)} MB, then ${mb(figures.memoryAfterDemo.rss)} MB`);
+}
+console.log(`  key to sound on the older path (not isolated; space to the first scheduled buffer): ${figures.olderKeyToSoundMs} ms`);
+console.log(`  cores: ${os.cpus().length}`);
 fs.rmSync(scratch, { recursive: true, force: true });
 if (failures.length) {
   console.log(`\n${failures.length} browser check(s) failed`);
