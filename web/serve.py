@@ -24,7 +24,7 @@ def main():
     port = int(sys.argv[2]) if len(sys.argv) > 2 else 8000
     handler = functools.partial(IsolatingHandler, directory=folder)
     with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as server:
-        print(f"Serving {folder} on http://127.0.0.1:{port}/")
+        print(f"Serving {folder} on http://127.0.0.1:{server.server_address[1]}/", flush=True)
         server.serve_forever()
 
 

@@ -1,6 +1,9 @@
-// The browser lane: the page from build/web/ served on 127.0.0.1, played in headless Chromium
-// through puppeteer-core with real key presses, and compared with the desktop build: its screens
-// (webScreenDump, RGB565) and its sound (garnove-song render). Prints the page-load figures.
+// The browser lane: the page from build/web/ served on 127.0.0.1 (isolated; under /plain/ as a
+// plain static server sends it), played in headless Chromium through puppeteer-core with real
+// key presses, and compared with the desktop build: its screens (webScreenDump, RGB565) and its
+// sound (garnove-song render). Also the page as its users meet it: the sound notice, the layout
+// and the focus, the working folder's uploads, tabs and storage modes, Escape. Prints the
+// page-load, latency, underrun and memory figures.
 // Usage: node web/test/browserTest.mjs [BUILD] (BUILD: the desktop build folder, build/).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
