@@ -41,13 +41,13 @@ async function openSound() {
   try {
     const context = new Context({ sampleRate: 44100, latencyHint: 'interactive' });
     await context.audioWorklet.addModule('worklet.js');
-    const ring = new SharedArrayBuffer(32 + 4 * sound.capacity);
+    const ring = new SharedArrayBuffer(32 + 512 + 4 * sound.capacity);
     const node = new AudioWorkletNode(context, 'garnove-ring', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
       processorOptions: { ring, capacity: sound.capacity },
     });
     node.connect(context.destination);
-    Object.assign(sound, { mode: 'worklet', context, node, head: new Int32Array(ring, 0, 8), frames: new Int16Array(ring, 32, 2 * sound.capacity) });
+    Object.assign(sound, { mode: 'worklet', context, node, head: new Int32Array(ring, 0, 8), frames: new Int16Array(ring, 32 + 512, 2 * sound.capacity), log: new Int32Array(ring, 32, 128) });
   } catch (error) {
     sound.mode = 'sdl';
     sound.why = `the AudioWorklet could not start (${error && error.message || error})`;
@@ -96,6 +96,12 @@ function soundPump() {
 }
 setInterval(soundPump, 2);
 
+// Where underruns put silence in the output (the first 64): [output frame, frames] pairs.
+function soundGaps() {
+  if (sound.mode !== 'worklet') return [];
+  const n = Math.min(Atomics.load(sound.head, 5), 64);
+  return Array.from({ length: n }, (_, i) => [sound.log[2 * i], sound.log[2 * i + 1]]);
+}
 // What the page shows and the lane prints.
 function soundFigures() {
   if (sound.mode !== 'worklet') return { mode: sound.mode };

@@ -4,13 +4,16 @@
 // frames not there yet are played when they come, none is dropped. Real-time safe: process()
 // allocates nothing, takes no lock and waits for nothing.
 // The ring's head, Int32 at the start of the buffer: [0] frames written (by the page), [1] frames
-// read (here), [2] underruns, [3] 1 while the engine runs, [4] frames played. Counts wrap at 2^32.
+// read (here), [2] underruns, [3] 1 while the engine runs, [4] frames played, [5] underruns
+// logged; then the log, 64 pairs (the output frame where the silence began, its frames), then the
+// frames. Counts wrap at 2^32.
 class GarnoveRing extends AudioWorkletProcessor {
   constructor(options) {
     super();
     const { ring, capacity } = options.processorOptions;
     this.head = new Int32Array(ring, 0, 8);
-    this.frames = new Int16Array(ring, 32, 2 * capacity);
+    this.log = new Int32Array(ring, 32, 128);
+    this.frames = new Int16Array(ring, 32 + 512, 2 * capacity);
     this.mask = capacity - 1; // a power of two
   }
 
@@ -28,7 +31,15 @@ class GarnoveRing extends AudioWorkletProcessor {
     }
     for (let i = take; i < n; ++i) left[i] = right[i] = 0;
     Atomics.store(this.head, 1, (read + take) | 0);
-    if (take < n && Atomics.load(this.head, 3) === 1) Atomics.add(this.head, 2, 1);
+    if (take < n && Atomics.load(this.head, 3) === 1) {
+      Atomics.add(this.head, 2, 1);
+      const logged = Atomics.load(this.head, 5);
+      if (logged < 64) {
+        this.log[2 * logged] = currentFrame + take;
+        this.log[2 * logged + 1] = n - take;
+        Atomics.store(this.head, 5, logged + 1);
+      }
+    }
     Atomics.add(this.head, 4, n);
     return true;
   }

@@ -5,7 +5,7 @@
 // and the focus, the working folder's uploads, tabs and storage modes, Escape. Prints the
 // page-load, latency, underrun and memory figures.
 // Usage: node web/test/browserTest.mjs [BUILD] (BUILD: the desktop build folder, build/).
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -19,9 +19,10 @@ const site = path.join(root, 'build/web');
 const kit = path.join(root, 'build/web-kit');
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'garnove-web-'));
 const failures = [];
+let lane = ''; // '[firefox] ' while the page plays in Firefox
 const check = (ok, what) => {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${lane}${what}`);
+  if (!ok) failures.push(`${lane}${what}`);
 };
 
 // ---- the desktop side: screens after the same keys, and the song tool's render
@@ -97,7 +98,7 @@ const url = `http://127.0.0.1:${server.address().port}/`;
 const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--no-first-run', '--disable-quic', '--autoplay-policy=user-gesture-required', '--mute-audio'];
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({
+let browser = await puppeteer.launch({
   executablePath: process.env.GARNOVE_CHROMIUM || '/usr/bin/chromium',
   headless: true, args, userDataDir: path.join(scratch, 'profile'),
 });
@@ -125,7 +126,7 @@ function tap() {
   window.AudioContext = class extends Real { constructor(o) { super(o); window.__ctx = this; this.suspend(); } };
   // The worklet's output, recorded by a worklet of the test's beside the page's node: every
   // frame as 16-bit samples, and the frame of the first sound since the last reset.
-  if (window.crossOriginIsolated) {
+  if (window.crossOriginIsolated && (window.AudioWorklet || window.Worklet)) {
     const recorder = `registerProcessor('test-recorder', class extends AudioWorkletProcessor {
       constructor(o) { super(); this.head = new Int32Array(o.processorOptions.sab, 0, 4); this.data = new Int16Array(o.processorOptions.sab, 16); }
       process(inputs) {
@@ -133,6 +134,7 @@ function tap() {
         if (Atomics.load(this.head, 0) !== 1 || !input.length) return true;
         const l = input[0], r = input[1] || input[0];
         let at = Atomics.load(this.head, 1);
+        if (at === 0) Atomics.store(this.head, 3, currentFrame);
         for (let i = 0; i < l.length && 2 * at + 1 < this.data.length; ++i, ++at) {
           const a = Math.round(l[i] * 32768), b = Math.round(r[i] * 32768);
           this.data[2 * at] = a;
@@ -144,8 +146,15 @@ function tap() {
       }
     });`;
     const module = URL.createObjectURL(new Blob([recorder], { type: 'text/javascript' }));
-    const addModule = AudioWorklet.prototype.addModule;
-    AudioWorklet.prototype.addModule = async function (m, o) { await addModule.call(this, module); return addModule.call(this, m, o); };
+    const Worklet = window.AudioWorklet || window.Worklet; // Firefox names only the latter
+    const addModule = Worklet.prototype.addModule;
+    Worklet.prototype.addModule = async function (m, o) {
+      if (this instanceof Worklet && !this.__recorder) {
+        this.__recorder = true;
+        await addModule.call(this, module);
+      }
+      return addModule.call(this, m, o);
+    };
     const connect = AudioNode.prototype.connect;
     AudioNode.prototype.connect = function (to, ...rest) {
       const result = connect.call(this, to, ...rest);
@@ -171,8 +180,10 @@ async function openPage(...before) {
   page.on('pageerror', (e) => console.log(`  page error: ${e.message}${process.env.GARNOVE_WEB_STACKS ? e.stack : ''}`));
   for (const script of before) await page.evaluateOnNewDocument(script);
   await page.evaluateOnNewDocument(tap);
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  if (!lane) {
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  }
   return page;
 }
 // The page's first frame: the canvas shows the main screen's header.
@@ -571,7 +582,10 @@ async function escapeAndFailure() {
     const d = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 1000, 740).data;
     for (let i = 0; i < d.length; i += 4) if (d[i] === 0 && d[i + 1] === 0 && d[i + 2] === 128) return true;
     return false;
-  }, { polling: 50, timeout: 60000 });
+  }, { polling: 50, timeout: 60000 }).catch(async (error) => {
+    console.log(`  the page shows: ${await page.evaluate(() => [...document.querySelectorAll('#sound, #state, #news')].map((e) => e.textContent).join(' / '))}`);
+    throw error;
+  });
   await settle(300);
   const inks = await page.evaluate(() => {
     const d = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 1000, 740).data;
@@ -610,7 +624,7 @@ const rendererRss = () => { // the largest renderer's resident memory, in bytes
   return largest;
 };
 const demoSeconds = Number(process.env.GARNOVE_WEB_DEMO_SECONDS || 20);
-async function liveSound() {
+async function liveSound(figures) {
   const page = await openPage();
   const sentBefore = bytesSent;
   figures.firstFrameMs = await loadPage(page);
@@ -647,9 +661,19 @@ async function liveSound() {
   // older one, which is half a second late, with room for a busy machine.
   check(figures.keyToSound.worst < 250, `a key acts on the sound within a quarter of a second (worst ${sorted[sorted.length - 1].toFixed(1)} ms)`);
 
-  // The first run's 9 s against garnove-song render's 8 measures, sample for sample.
-  const played = await page.evaluate((from) => Array.from(window.__rec.data.subarray(2 * from, 2 * (from + 9 * 44100))), startAt);
-  const renderFolder = desktopFolder('render-live');
+  // The first run's 9 s against garnove-song render's 8 measures, sample for sample, with the
+  // silence that underruns put in between taken out (they are counted and printed).
+  const [recorded, gaps] = await page.evaluate(() => [Array.from(window.__rec.data.subarray(0, 2 * Atomics.load(window.__rec.head, 1))),
+    soundGaps().map(([frame, n]) => [frame - Atomics.load(window.__rec.head, 3), n])]);
+  let cut = recorded;
+  let gapFrames = 0;
+  for (const [frame, n] of [...gaps].sort((a, b) => b[0] - a[0])) {
+    if (frame < startAt || 2 * frame >= cut.length) continue;
+    cut = [...cut.slice(0, 2 * frame), ...cut.slice(2 * (frame + n))];
+    gapFrames += n;
+  }
+  const played = cut.slice(2 * startAt, 2 * (startAt + 9 * 44100));
+  const renderFolder = desktopFolder(lane ? 'render-live-firefox' : 'render-live');
   execFileSync(path.join(build, 'garnove-song'), ['render', 'demo.lll', 'out.wav', '--measures', '8'], { cwd: renderFolder });
   const rendered = wavData(path.join(renderFolder, 'out.wav'));
   const firstSound = (a) => a.findIndex((v) => v !== 0);
@@ -658,7 +682,9 @@ async function liveSound() {
   let differing = 0;
   for (let i = 0; i < compared; ++i) differing += played[lead + i] !== rendered[i];
   check(lead >= 0 && compared >= 5 * 88200 && differing === 0 && lead % 2 === 0,
-    `the worklet's output equals garnove-song render's: ${(compared / 88200).toFixed(2)} s compared, ${differing} samples differ`);
+    `the worklet's output equals garnove-song render's: ${(compared / 88200).toFixed(2)} s compared, ${differing} samples differ` +
+    ` (${gapFrames} frames of underrun silence taken out)` +
+    (differing ? `; first at ${played.findIndex((v, i) => i >= lead && v !== rendered[i - lead]) - lead}` : ''));
 
   // The demo played on for a while, the screen redrawing: underruns counted.
   const before = await page.evaluate(() => soundFigures().underruns);
@@ -713,7 +739,7 @@ try {
   await escapeAndFailure();
 
   // ---- first load: start-up screen, the demo, its sound
-  await liveSound();
+  await liveSound(figures);
   // The older path, where the page is not isolated: the browser's SDL schedules buffers.
   let page = await openPage();
   await loadPage(page, `${url}plain/`);
@@ -845,28 +871,71 @@ try {
   console.log(error);
 } finally {
   await browser.close();
-  server.close();
 }
 
+// ---- the same page in Firefox ESR over WebDriver BiDi, with a PulseAudio null sink of its own
+// (a Firefox without a sound device keeps its context suspended): the start-up screen, the
+// live sound against the render, key to sound and underruns.
+const firefoxFigures = {};
+const firefox = process.env.GARNOVE_FIREFOX || '/usr/bin/firefox-esr';
+let pulse = null;
+if (!fs.existsSync(firefox)) {
+  console.log(`SKIP firefox: ${firefox} is not installed (scripts/deps.sh --test installs firefox-esr)`);
+  failures.push('firefox-esr is missing');
+} else {
+  lane = '[firefox] ';
+  const pulseDir = path.join(scratch, 'pulse');
+  fs.mkdirSync(pulseDir);
+  const socket = path.join(pulseDir, 'native');
+  pulse = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disable-shm=yes',
+    '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`, '-L', 'module-null-sink sink_name=garnove'],
+  { env: { ...process.env, HOME: pulseDir, XDG_RUNTIME_DIR: pulseDir }, stdio: 'ignore' });
+  for (let i = 0; i < 100 && !fs.existsSync(socket); ++i) await settle(50);
+  try {
+    browser = await puppeteer.launch({
+      browser: 'firefox', executablePath: firefox, headless: true, protocol: 'webDriverBiDi',
+      userDataDir: path.join(scratch, 'firefox-profile'),
+      env: { ...process.env, PULSE_SERVER: `unix:${socket}`, HOME: pulseDir, XDG_RUNTIME_DIR: pulseDir },
+    });
+    const page = await openPage();
+    await loadPage(page);
+    sameScreen(await pageScreen(page), desktopScreen(desktopFolder('firefox-start'), []), 'start-up');
+    await page.close();
+    await liveSound(firefoxFigures);
+  } catch (error) {
+    failures.push(`${lane}${String(error && error.stack || error)}`);
+    console.log(error);
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    pulse.kill();
+    lane = '';
+  }
+}
+server.close();
+
+const mb = (b) => (b / 1048576).toFixed(1);
+function printFigures(name, figures) {
+  console.log(`\nFigures in ${name} (headless, served from 127.0.0.1):`);
+  if (figures.gzipBytes) console.log(`  transferred with gzip: ${figures.gzipBytes} bytes`);
+  console.log(`  time to first frame: ${figures.firstFrameMs} ms`);
+  if (figures.keyToSound) {
+    console.log(`  key to sound at the worklet's output (space, 6 presses): median ${figures.keyToSound.median.toFixed(1)} ms, ` +
+      `worst ${figures.keyToSound.worst.toFixed(1)} ms, then the output latency of ${figures.keyToSound.outputLatencyMs.toFixed(1)} ms ` +
+      `(base ${figures.keyToSound.baseLatencyMs.toFixed(1)} ms)`);
+  }
+  if (figures.longLoad) console.log(`  a ${figures.longLoad.seconds} s 96 kHz sample loaded while the demo played: ${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns`);
+  if (figures.underruns) console.log(`  underruns over ${figures.underruns.seconds} s of the demo: ${figures.underruns.count} (ring ${figures.underruns.targetFrames} frames ahead)`);
+  if (figures.memoryAtStart && figures.memoryAfterDemo) {
+    const rss = figures.memoryAtStart.rss ? `; renderer RSS ${mb(figures.memoryAtStart.rss)} MB, then ${mb(figures.memoryAfterDemo.rss)} MB` : '';
+    console.log(`  page memory: WebAssembly ${mb(figures.memoryAtStart.wasm)} MB at start, ${mb(figures.memoryAfterDemo.wasm)} MB after the demo${rss}`);
+  }
+}
 const sizes = Object.fromEntries(['garnove.js', 'garnove.wasm', 'garnove.data', 'index.html', 'page.js']
   .map((f) => [f, fs.statSync(path.join(site, f)).size]));
-console.log('\nPage-load figures (headless Chromium, served from 127.0.0.1):');
-console.log(`  files: ${Object.entries(sizes).map(([f, s]) => `${f} ${s}`).join(', ')} bytes`);
-console.log(`  transferred with gzip: ${figures.gzipBytes} bytes`);
-console.log(`  time to first frame: ${figures.firstFrameMs} ms`);
-const mb = (b) => (b / 1048576).toFixed(1);
-if (figures.keyToSound) {
-  console.log(`  key to sound at the worklet's output (space, 6 presses): median ${figures.keyToSound.median.toFixed(1)} ms, ` +
-    `worst ${figures.keyToSound.worst.toFixed(1)} ms, then the output latency of ${figures.keyToSound.outputLatencyMs.toFixed(1)} ms ` +
-    `(base ${figures.keyToSound.baseLatencyMs.toFixed(1)} ms)`);
-}
-if (figures.longLoad) console.log(`  a ${figures.longLoad.seconds} s 96 kHz sample loaded while the demo played: ${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns`);
-if (figures.underruns) console.log(`  underruns over ${figures.underruns.seconds} s of the demo: ${figures.underruns.count} (ring ${figures.underruns.targetFrames} frames ahead)`);
-if (figures.memoryAtStart && figures.memoryAfterDemo) {
-  console.log(`  page memory: WebAssembly ${mb(figures.memoryAtStart.wasm)} MB at start, ${mb(figures.memoryAfterDemo.wasm)} MB after the demo; ` +
-    `renderer RSS ${mb(figures.memoryAtStart.rss)} MB, then ${mb(figures.memoryAfterDemo.rss)} MB`);
-}
-console.log(`  key to sound on the older path (not isolated; space to the first scheduled buffer): ${figures.olderKeyToSoundMs} ms`);
+console.log(`\nFiles: ${Object.entries(sizes).map(([f, s]) => `${f} ${s}`).join(', ')} bytes`);
+printFigures('Chromium', figures);
+if (firefoxFigures.firstFrameMs) printFigures('Firefox ESR', firefoxFigures);
+console.log(`  Chromium, key to sound on the older path (not isolated; space to the first scheduled buffer): ${figures.olderKeyToSoundMs} ms`);
 console.log(`  cores: ${os.cpus().length}`);
 fs.rmSync(scratch, { recursive: true, force: true });
 if (failures.length) {
