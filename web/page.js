@@ -1,5 +1,7 @@
-// The page around the program: its working folder (the kit preloaded, the user's files kept in
-// IndexedDB), uploads and downloads, the sound notice, and the browser keys it keeps for itself.
+// The page around the program: the sound notice and the prompt under it, where the keys go, the
+// canvas's size, the working folder's list with its uploads, downloads and deletes (web/folder.js
+// keeps the files, web/sound.js plays the sound), and what the page says when the program stops.
+// Every name and message reaches the page as text, never as markup.
 'use strict';
 
 const canvas = document.getElementById('canvas');
@@ -400,7 +402,7 @@ var Module = {
 // The program ended with `status`: the page says so, with the program's own last line.
 function programStopped(status) {
   programState = 'stopped';
-  const reason = printed.length ? printed[printed.length - 1] : `exit status ${status}`;
+  const reason = (printed.length ? printed[printed.length - 1] : `exit status ${status}`).replace(/[.\s]+$/, '');
   stopReason = `The instrument could not start: ${reason}. Reload the page to try again` +
     (/drum_sample|fixedsys/.test(reason) ? ' (Reset the kit puts the shipped files back).' : '.');
   showPrompt();

@@ -39,6 +39,8 @@ int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
     spec.callback = silencedCallback;
     int status = garnoveBrowserOpenAudio(&spec, obtained);
     if (obtained != nullptr && status == 0) obtained->callback = desired->callback;
+    // emscripten's SDL says nothing of why: no Web Audio, or a context the browser refused.
+    if (status != 0) SDL_SetError("the browser gives no audio output (Web Audio)");
     return status;
 }
 

@@ -251,7 +251,7 @@ async function soundNotices() {
   await page.waitForFunction(() => /could not start/.test(document.getElementById('state').textContent), { timeout: 60000 })
     .catch(() => {});
   const none = await page.evaluate(() => [document.getElementById('sound').textContent, document.getElementById('state').textContent]);
-  check(/^No sound: this browser has no Web Audio/.test(none[0]) && /could not start: AudioMixer, Unable to open audio/.test(none[1]),
+  check(/^No sound: this browser has no Web Audio/.test(none[0]) && /could not start: AudioMixer, Unable to open audio: the browser gives no audio output/.test(none[1]),
     `without Web Audio the page says so ("${none[0]}" / "${none[1]}")`);
   await page.close();
 
@@ -605,7 +605,7 @@ async function escapeAndFailure() {
   await tap1(page, 'Enter');
   await page.waitForFunction(() => /could not start/.test(document.getElementById('state').textContent), { timeout: 10000 }).catch(() => {});
   const state = await page.$eval('#state', (e) => e.textContent);
-  check(inks.title > 20 && inks.body > 40 && /could not start: Couldn't load drum_sample\.wav/.test(state),
+  check(inks.title > 20 && inks.body > 40 && /could not start: Couldn't load drum_sample\.wav: (?!unknown SDL)\S/.test(state),
     `a broken drum sample shows the box with its texts (${inks.title} title and ${inks.body} text pixels); Return closes it and the page says why ("${state}")`);
   await page.close();
 }
