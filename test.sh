@@ -31,7 +31,7 @@ ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE pulse
 lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
 
-lane "browser: emscripten build in headless Chromium"
+lane "browser: emscripten build in headless Chromium and Firefox ESR"
 web/test.sh
 
 source scripts/sanitizerClang.sh # clangC, clangCxx and the symbolizer

@@ -67,6 +67,6 @@ emcmake cmake -S . -B build/web-program -DCMAKE_BUILD_TYPE=Release -DGARNOVE_TES
 cmake --build build/web-program -j"$jobs" --target garnove
 mkdir -p build/web
 for f in garnove.js garnove.wasm garnove.data; do cp -u "build/web-program/$f" build/web/; done
-cp -u web/index.html web/page.js build/web/
+cp -u web/index.html web/folder.js web/sound.js web/worklet.js web/page.js build/web/
 echo "Built build/web/ ($(du -cb build/web/* | tail -1 | cut -f1) bytes). To play, serve it:"
-echo "  python3 -m http.server -b 127.0.0.1 -d build/web 8000   # then open http://127.0.0.1:8000/"
+echo "  python3 web/serve.py build/web 8000   # then open http://127.0.0.1:8000/"

@@ -3,8 +3,23 @@
 #include <SDL.h>
 
 #include "app/instrument.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/browserRun.h"
+#endif
 
 int main(int argc, char* argv[]) {
+#ifdef __EMSCRIPTEN__
+    // A page has no process to end: after Escape the instrument starts again as it starts at
+    // first, the song that was in memory kept as a file. A start-up failure ends the run.
+    for (;;) {
+        int status = SDL_main(argc, argv);
+        if (status != 0) {
+            tellPageStopped(status);
+            return status;
+        }
+        keepStoppedSong();
+    }
+#endif
     int status = SDL_main(argc, argv);
     // A start-up failure returns with SDL still up, perhaps with the audio thread running.
     // sdl12-compat unloads SDL 2 as the process ends, so a thread still running then would

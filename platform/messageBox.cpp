@@ -75,7 +75,9 @@ static void drawLine(const char* text, int x, int y, SDL_Rect area, Rgb ink, Rgb
     SDL_Surface* rendered =
         TTF_RenderText_Shaded(font, text, SDL_Color{ink.r, ink.g, ink.b, 0}, SDL_Color{paper.r, paper.g, paper.b, 0});
     if (rendered == nullptr) return;
-    SDL_Rect at = rect(x, y, 0, 0);
+    // The size too: emscripten's SDL clips a blit to the destination rectangle's size, which SDL
+    // itself ignores.
+    SDL_Rect at = rect(x, y, rendered->w, rendered->h);
     SDL_SetClipRect(screen, &area);
     SDL_BlitSurface(rendered, nullptr, screen, &at);
     SDL_SetClipRect(screen, nullptr);

@@ -14,7 +14,16 @@ static bool regular(const struct stat& info) {
     return false;
 }
 
+#ifdef __EMSCRIPTEN__
+// In the browser the working folder's files stay in the page's storage until they are used: the
+// page brings the file in first, the program waiting meanwhile (platform/web/browserPage.js).
+extern "C" void garnoveBrowserBringFile(const char* path);
+#endif
+
 int openRegularFile(const char* path) {
+#ifdef __EMSCRIPTEN__
+    garnoveBrowserBringFile(path);
+#endif
     // Opening some devices acts on them (a tape rewinds, a modem line is raised): look first.
     struct stat info {};
     if (stat(path, &info) != 0 || !regular(info)) return -1;

@@ -27,6 +27,15 @@ static size_t decodeStep(int channels, uint64_t frames) {
     return static_cast<size_t>(std::clamp<uint64_t>(frames, 1, blockSamples / channels));
 }
 
+#ifdef __EMSCRIPTEN__
+// In the browser the page's main thread, which reads the file, also feeds the sound: between
+// blocks a long read lets the page run (platform/web/browserPage.js), the program waiting.
+extern "C" void garnoveBrowserLetPageRun();
+static void betweenBlocks() { garnoveBrowserLetPageRun(); }
+#else
+static void betweenBlocks() {}
+#endif
+
 static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8* buffer, uint64_t frames) {
     if (spec.format == AUDIO_S16LSB && spec.channels == deviceChannels && spec.freq == deviceRate) {
         pushDeviceBytes(out, buffer, frames);
@@ -36,6 +45,7 @@ static void convertSdl(DeviceOutput& out, const SDL_AudioSpec& spec, const Uint8
     size_t step = decodeStep(channels, frames);
     std::vector<double> decoded(step * channels), stereo(2 * step);
     for (uint64_t done = 0; done < frames && !out.failed; done += step) {
+        betweenBlocks();
         size_t n = static_cast<size_t>(std::min<uint64_t>(step, frames - done));
         size_t first = static_cast<size_t>(done) * channels;
         for (size_t i = 0; i < n * channels; ++i) {
@@ -93,6 +103,7 @@ static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info
                (n = sf_readf_short(file, samples.data(), sf_count_t(std::min<uint64_t>(step, frames)))) > 0) {
             frames -= static_cast<uint64_t>(n);
             pushDeviceSamples(out, samples.data(), static_cast<size_t>(n));
+            betweenBlocks();
         }
         return;
     }
@@ -104,6 +115,7 @@ static void convertSndfile(DeviceOutput& out, SNDFILE* file, const SF_INFO& info
         frames -= static_cast<uint64_t>(n);
         mixToStereo(decoded.data(), info.channels, static_cast<size_t>(n), stereo.data());
         pushStereo(out, stereo.data(), static_cast<size_t>(n));
+        betweenBlocks();
     }
 }
 

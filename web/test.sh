@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The browser lane: builds the page (./web.sh) and the desktop programs it is compared with
 # (build/), installs the pinned puppeteer-core from web/package-lock.json (no browser download:
-# the test drives Debian's Chromium), and runs web/test/browserTest.mjs.
+# the test drives Debian's Chromium, and Debian's Firefox ESR over WebDriver BiDi with a
+# PulseAudio null sink of its own; scripts/deps.sh --test installs both), and runs
+# web/test/browserTest.mjs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

@@ -1,15 +1,23 @@
-// SDL_PollEvent and SDL_EnableKeyRepeat for the browser build, in place of emscripten's: the
-// same event queue, with the desktop's key codes and key repeat. Main thread only.
+// SDL_PollEvent, SDL_EnableKeyRepeat and SDL_Delay for the browser build, in place of
+// emscripten's: the same event queue, with the desktop's key codes and key repeat, and sleeps
+// that a key press ends. Main thread only.
 #include <SDL.h>
+#include <emscripten.h>
 
 #include "platform/web/browserKeys.h"
 
-// The browser's SDL event queue (platform/web/sdlEvents.js).
+// The browser's SDL event queue (platform/web/sdlEvents.js), and the page's sleep that a key
+// press ends (platform/web/browserPage.js).
 extern "C" int garnoveBrowserPollEvent(SDL_Event* event);
+extern "C" void garnoveBrowserSleep(Uint32 ms);
 
 static KeyRepeat keyRepeat{0, 0, false, 0, 0};
 
 extern "C" {
+
+// The main loop and the prompt sleep here between their looks at the queue: a key press ends
+// the sleep, so that it is handled as it comes rather than at the next look.
+void SDL_Delay(Uint32 ms) { garnoveBrowserSleep(ms); }
 
 int SDL_EnableKeyRepeat(int delay, int interval) {
     if (delay < 0 || interval < 0) return -1;
@@ -40,5 +48,9 @@ int SDL_PollEvent(SDL_Event* event) {
     e->key.keysym.sym = static_cast<SDL_Keycode>(keyRepeat.key);
     return 1;
 }
+
+// The page calls this when the canvas loses the focus: the keys held then are released where
+// the program cannot see it, so none of them may go on repeating.
+EMSCRIPTEN_KEEPALIVE void garnoveBrowserKeysReleased() { keyRepeat.held = false; }
 
 } // extern "C"

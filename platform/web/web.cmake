@@ -25,4 +25,10 @@ function(garnove_web_page)
     -sEXPORTED_RUNTIME_METHODS=FS,IDBFS,addRunDependency,removeRunDependency
     --js-library ${events} --preload-file ${GARNOVE_WEB_KIT}@/kit)
   set_property(TARGET garnove APPEND PROPERTY LINK_DEPENDS ${events})
+  # The page's functions the program calls: the working folder's files are brought in from the
+  # page's storage as they are opened, SDL_Delay ends at a key press, a long sample read lets the
+  # page run between its blocks; all three wait.
+  set(pageCalls ${CMAKE_SOURCE_DIR}/platform/web/browserPage.js)
+  target_link_options(garnove PRIVATE "SHELL:--js-library ${pageCalls}" -sASYNCIFY_IMPORTS=garnoveBrowserBringFile,garnoveBrowserSleep,garnoveBrowserLetPageRun)
+  set_property(TARGET garnove APPEND PROPERTY LINK_DEPENDS ${pageCalls})
 endfunction()
