@@ -16,6 +16,7 @@
 #include <SDL.h>
 
 #include "audio/mixer.h"
+#include "audio/transport.h"
 #include "song/samples.h"
 
 uint32_t loopLength = 705600;
@@ -85,6 +86,7 @@ bool loopMemoryHeld() { return loopMemoryMapped.load(std::memory_order_acquire);
 
 uint8_t* spareLoopBuffer(int track) {
     if (track < 0 || track >= builtTracks || !reserveLoopMemory()) return nullptr;
+    settlePlayingMeasure(); // the measure that plays may still be mixed from the spare
     uint8_t* first = loopMemory + bufferStride * 2 * static_cast<std::size_t>(track);
     return loop[track] == first ? first + bufferStride : first;
 }

@@ -34,7 +34,8 @@ void muteToggle(int track);         // main thread
 //
 // The buffer of track 0..40 that is not playing, room for the longest loop, to render into and
 // then publish in loop[] under the audio lock; the buffer it replaces becomes the spare. Its
-// contents are left from an earlier loop. Null when the loop memory cannot be reserved; a
+// contents are left from an earlier loop; a sequencer measure still mixed from it is premixed
+// first (settlePlayingMeasure). Null when the loop memory cannot be reserved; a
 // track left with a null buffer is silent (both mixers skip it).
 uint8_t* spareLoopBuffer(int track);
 // Has all of the loop memory (about 463 MB: two loops at tempo 15 for each of 41 tracks) mapped
