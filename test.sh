@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build with g++, the program
-# through a private PulseAudio server (the tests labelled pulse), the browser build in headless
+# through a private PulseAudio server (the tests labelled pulse), garnove-jack through a jackd
+# of each test's own (the tests labelled jack), the browser build in headless
 # Chromium (web/test.sh), then the clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer
 # over every test, ThreadSanitizer over the tests labelled tsan, RealtimeSanitizer over the audio
 # callback, and a bounded run of each fuzz target. Exits non-zero on any failure.
@@ -26,10 +27,14 @@ currentLane="normal build and tests (g++)"
 ./scripts/checkFormat.sh # every C++ file as .clang-format lays it out
 cmake -S . -B build -DGARNOVE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE pulse
+ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE 'pulse|jack'
 
 lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
+
+lane "JACK (jackd, dummy backend)"
+# Each test runs a jackd of its own in real time; they wait mostly, so they run side by side.
+ctest --test-dir build --output-on-failure -j"$((jobs * 2))" --no-tests=error -L jack
 
 lane "browser: emscripten build in headless Chromium"
 web/test.sh

@@ -132,7 +132,8 @@ static std::string statusText(jack_status_t status) {
 
 // Connects each port to one of the first two physical playback ports there are.
 static void connectPhysical() {
-    const char** playback = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    const char** playback =
+        jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     if (!playback) return;
     for (int i = 0; i < 2 && playback[i]; ++i) jack_connect(client, jack_port_name(ports[i]), playback[i]);
     jack_free(playback);

@@ -30,9 +30,9 @@
 
 constexpr const char* jackClientName = "garnove";
 constexpr const char* jackPortNames[2] = {"out_left", "out_right"};
-constexpr uint32_t engineRate = deviceRate; // the engine's frames per second
-constexpr uint32_t maxPeriodFrames = 8192;   // the longest period JACK runs
-constexpr int reconnectMilliseconds = 2000;  // between tries while the server is gone
+constexpr uint32_t engineRate = deviceRate;     // the engine's frames per second
+constexpr uint32_t maxPeriodFrames = 8192;      // the longest period JACK runs
+constexpr int reconnectMilliseconds = 2000;     // between tries while the server is gone
 constexpr uint32_t lockGuardMicroseconds = 300; // the main thread takes the lock no later than
                                                 // this before the next cycle is due
 
@@ -50,10 +50,10 @@ std::string jackTitle();
 
 // What the process callback has seen; any thread, relaxed.
 struct JackStats {
-    std::atomic<uint32_t> period{0};      // frames; 0 while no server is connected
-    std::atomic<uint32_t> rate{0};        // the server's frames per second
-    std::atomic<bool> serverGone{false};  // set on shutdown, cleared once reconnected
-    std::atomic<uint64_t> cycles{0};      // process cycles run
+    std::atomic<uint32_t> period{0};       // frames; 0 while no server is connected
+    std::atomic<uint32_t> rate{0};         // the server's frames per second
+    std::atomic<bool> serverGone{false};   // set on shutdown, cleared once reconnected
+    std::atomic<uint64_t> cycles{0};       // process cycles run
     std::atomic<uint64_t> missedCycles{0}; // cycles left silent because the main thread held the lock
 };
 extern JackStats jackStats;

@@ -15,9 +15,9 @@ using ResamplerSource = void (*)(float* interleaved, uint32_t frames);
 
 struct StreamResampler {
     SRC_STATE* state = nullptr;
-    double ratio = 1;              // output frames per input frame
+    double ratio = 1; // output frames per input frame
     ResamplerSource source = nullptr;
-    uint32_t delayFrames = 0;      // output frames from an input frame to its peak in the output
+    uint32_t delayFrames = 0; // output frames from an input frame to its peak in the output
     float input[resamplerInputFrames * 2];
     float output[resamplerInputFrames * 2];
 };

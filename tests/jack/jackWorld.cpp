@@ -33,8 +33,8 @@ bool JackRecorder::open(const std::string& server, const std::string& file, doub
     const auto start = Clock::now();
     while (!client_ && before(start, seconds)) {
         jack_status_t status{};
-        client_ = jack_client_open("recorder", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                   &status, server.c_str());
+        client_ = jack_client_open("recorder", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                   server.c_str());
         if (!client_) pauseMs(50);
     }
     if (!client_) return false;
@@ -164,12 +164,12 @@ std::vector<std::string> JackWorld::jackEnvironment() const {
 }
 
 void JackWorld::startServer(uint32_t rate, uint32_t period) {
-    std::vector<std::string> argv = {"jackd", "-n", serverName, "-d", "dummy", "-r", std::to_string(rate), "-p",
-                                     std::to_string(period)};
+    std::vector<std::string> argv = {
+        "jackd", "-n", serverName, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
     server = spawn(argv, childEnvironment("", jackEnvironment()), folder, path("jackd.log"), path("jackd.log"));
     ASSERT_GT(server, 0);
-    ASSERT_TRUE(recorder.open(serverName, path("sound.raw"))) << "the test's jackd did not take clients: "
-                                                              << path("jackd.log");
+    ASSERT_TRUE(recorder.open(serverName, path("sound.raw")))
+        << "the test's jackd did not take clients: " << path("jackd.log");
 }
 
 void JackWorld::stopServer(bool hard) {
