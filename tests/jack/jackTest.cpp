@@ -86,3 +86,172 @@ TEST_P(JackPeriods, TheDemoPlaysByteForByteAsTheModelSays) {
 
 INSTANTIATE_TEST_SUITE_P(Periods, JackPeriods, ::testing::Values(64u, 256u, 1024u),
                          [](const auto& info) { return std::to_string(info.param) + "frames"; });
+
+namespace {
+
+std::vector<float> channel(const Bytes& pcm, int which) {
+    std::vector<float> out(pcm.size() / 4);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        int16_t s;
+        std::memcpy(&s, pcm.data() + 4 * i + 2 * which, 2);
+        out[i] = s / 32768.0f;
+    }
+    return out;
+}
+
+// The best converter libsamplerate has, over the whole sound at once: the reference the
+// real-time one is held to.
+std::vector<float> resampledOffline(const std::vector<float>& x, uint32_t rate, int quality = SRC_SINC_BEST_QUALITY) {
+    std::vector<float> out(static_cast<std::size_t>(x.size() * (rate / 44100.0)) + 64);
+    SRC_DATA data{};
+    data.data_in = x.data();
+    data.input_frames = static_cast<long>(x.size());
+    data.data_out = out.data();
+    data.output_frames = static_cast<long>(out.size());
+    data.src_ratio = rate / 44100.0;
+    data.end_of_input = 1;
+    EXPECT_EQ(src_simple(&data, quality, 1), 0);
+    out.resize(static_cast<std::size_t>(data.output_frames_gen));
+    return out;
+}
+
+// The lag (recorded frame minus reference frame) within `around` +- `reach` at which the
+// `window` frames of the reference from `from` best match the recording.
+long bestLag(const std::vector<float>& recorded, const std::vector<float>& reference, std::size_t from,
+             std::size_t window, long around, long reach) {
+    long best = around;
+    double bestScore = -1e300;
+    for (long lag = around - reach; lag <= around + reach; ++lag) {
+        double score = 0;
+        for (std::size_t i = from; i < from + window; ++i) {
+            const long at = static_cast<long>(i) + lag;
+            if (at >= 0 && at < static_cast<long>(recorded.size())) score += recorded[at] * reference[i];
+        }
+        if (score > bestScore) bestScore = score, best = lag;
+    }
+    return best;
+}
+
+} // namespace
+
+// Energy of the reference and of its difference from the recording at `lag`, over `count`
+// frames of the reference from `from`.
+struct Match {
+    double signal = 0, heard = 0, error = 0;
+};
+Match compareAt(const std::vector<float>& heard, const std::vector<float>& reference, std::size_t from,
+                std::size_t count, long lag) {
+    Match m;
+    for (std::size_t i = from; i < from + count; ++i) {
+        const float h = heard[static_cast<std::size_t>(static_cast<long>(i) + lag)];
+        m.signal += static_cast<double>(reference[i]) * reference[i];
+        m.heard += static_cast<double>(h) * h;
+        m.error += static_cast<double>(h - reference[i]) * (h - reference[i]);
+    }
+    return m;
+}
+
+std::vector<float> padded(const std::vector<float>& x, std::size_t silence, std::size_t frames) {
+    std::vector<float> out(silence, 0.0f);
+    out.insert(out.end(), x.begin(), x.begin() + static_cast<long>(std::min(frames, x.size())));
+    return out;
+}
+
+// At 48000 Hz the engine's stream is resampled as it plays: held against the plain model's demo
+// resampled offline by libsamplerate's best converter, it lines up at the same lag at its start
+// and at its end (not a frame gained or lost over the run), with the same level and little
+// difference (the medium converter's narrower band); against the medium converter run over the
+// whole sound at once it is the same to a small rounding. The program's converter started long
+// before the demo, so the demo's first frame falls between two output frames somewhere: the
+// reference is made with the silence in front that puts it at the same place (one of 147, as
+// 48000 / 44100 is 160 / 147), found on a short piece first.
+TEST_F(JackWorld, At48000HzTheDemoIsResampledWithItsLengthPitchAndLevel) {
+    const uint32_t rate = 48000;
+    Song demo;
+    ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
+    ASSERT_NO_FATAL_FAILURE(startServer(rate, 256));
+    ASSERT_TRUE(startJackProgram());
+    answerPrompt("l", "demo");
+    keys({"space"});
+    const std::size_t seconds = 6;
+    waitForSound(seconds * rate * 4 + rate, 30);
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+
+    const Bytes recorded = recording();
+    const Bytes modelled = modelledDemo(folder, demo, (seconds + 1) * measureBytesAt120);
+    const std::size_t modelFirst = firstSoundingFrame(modelled) / 4;
+    const long heardFirst = static_cast<long>(firstSoundingFrame(recorded) / 4);
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side == 0 ? "left" : "right");
+        const std::vector<float> heard = channel(recorded, side);
+        const std::vector<float> model = channel(modelled, side);
+        // The silence in front that lines the grids up, on the first 0.3 s.
+        const std::size_t piece = 13230;
+        std::size_t bestPad = 0;
+        long lag = 0;
+        double leastError = 1e300;
+        for (std::size_t pad = 0; pad < 147; ++pad) {
+            const std::vector<float> reference = resampledOffline(padded(model, pad, modelFirst + piece), rate);
+            const long referenceFirst = static_cast<long>((modelFirst + pad) * rate / 44100);
+            const std::size_t from = static_cast<std::size_t>(referenceFirst) + 2000;
+            const std::size_t count = reference.size() - from - 200;
+            const long at = bestLag(heard, reference, from, count, heardFirst - referenceFirst, 3);
+            const Match m = compareAt(heard, reference, from, count, at);
+            if (m.error < leastError) leastError = m.error, bestPad = pad, lag = at;
+        }
+        const std::vector<float> reference = resampledOffline(padded(model, bestPad, model.size()), rate);
+        const std::size_t start = (modelFirst + bestPad) * rate / 44100 + rate / 10;
+        const std::size_t end = start + (seconds - 1) * rate;
+        ASSERT_LE(end + rate / 2, reference.size());
+        ASSERT_LE(static_cast<long>(end + rate / 2) + lag, static_cast<long>(heard.size()));
+        EXPECT_EQ(bestLag(heard, reference, end, rate / 2, lag, 40), lag) << "the sound drifts over the run";
+        const Match m = compareAt(heard, reference, start, end + rate / 2 - start, lag);
+        ASSERT_GT(m.signal, 0);
+        const double levelDb = 10 * std::log10(m.heard / m.signal), differenceDb = 10 * std::log10(m.signal / m.error);
+        // The same medium converter over the whole sound at once: what is heard is its result,
+        // nothing dropped or repeated where the periods cut it.
+        const std::vector<float> medium =
+            resampledOffline(padded(model, bestPad, model.size()), rate, SRC_SINC_MEDIUM_QUALITY);
+        const Match asOne = compareAt(heard, medium, start, end + rate / 2 - start, lag);
+        const double asOneDb = 10 * std::log10(asOne.signal / asOne.error);
+        std::printf("48000 Hz, %s: level %+.3f dB; %.1f dB below the sound against the best converter, %.1f dB "
+                    "against the medium one over the whole sound\n",
+                    side == 0 ? "left" : "right", levelDb, differenceDb, asOneDb);
+        EXPECT_NEAR(levelDb, 0, 0.1);
+        // The medium converter passes 90 % of the band, the best one more: the demo's highest
+        // partials make the difference (about 33 to 37 dB below the sound here).
+        EXPECT_GT(differenceDb, 25);
+        EXPECT_GT(asOneDb, 60);
+    }
+}
+
+// The server killed while the drum channel plays: the program lives on, its title says the
+// server is gone, a song saved meanwhile is whole, and once a server of the same name is back
+// it reconnects by itself and plays again.
+TEST_F(JackWorld, TheServerLostAndBackPlaysOnAndASaveBetweenIsWhole) {
+    writeWav(path("drum_sample.wav"), drumSignal());
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_NO_FATAL_FAILURE(startServer(44100, 256));
+    ASSERT_TRUE(startJackProgram());
+    keys({"m"}); // performance mode: the drum channel is heard
+    waitForSound(44100 * 4);
+    recorder.close();
+    stopServer(true);
+    EXPECT_TRUE(waitForTitle("server gone")) << windowTitle();
+    answerPrompt("s", "kept");
+    waitForFileSize("kept.lll", songBytes);
+    Song expected;
+    startUpRecord(expected);
+    const Bytes kept = readFile(path("kept.lll"));
+    ASSERT_EQ(kept.size(), songBytes);
+    EXPECT_EQ(std::memcmp(kept.data(), &expected, songBytes), 0) << "the song saved without a server is not whole";
+    ASSERT_TRUE(programRunning()) << programErrors();
+
+    ASSERT_NO_FATAL_FAILURE(startServer(44100, 256));
+    ASSERT_TRUE(recorder.connectFrom("garnove", 10)) << "no reconnection";
+    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK 256 frames$")) << windowTitle();
+    waitForSound(44100 * 4);
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+}
