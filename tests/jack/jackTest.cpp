@@ -4,10 +4,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <samplerate.h>
 
@@ -254,4 +256,71 @@ TEST_F(JackWorld, TheServerLostAndBackPlaysOnAndASaveBetweenIsWhole) {
     waitForSound(44100 * 4);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
+}
+
+// Key to sound: track 1 muted and unmuted with its key, pressed through XTest from here and
+// stamped with jack_get_time, the clock jack_frames_to_time answers in; the first frame that
+// changed after each press is stamped from the recorder's cycle stamps. Each lands within one
+// period and 2 ms of its key. The figures are printed for the README.
+TEST_P(JackPeriods, AMuteKeyIsHeardWithinOnePeriodAnd2Ms) {
+    const uint32_t period = GetParam();
+    writeWav(path("drum_sample.wav"), drumSignal());
+    writeWav(path("loopa.wav"), loopSignal(8 * 44100));
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_NO_FATAL_FAILURE(startServer(44100, period));
+    ASSERT_TRUE(startJackProgram());
+    answerPrompt("F1", "loopa");
+    // The tempo keys render every loop from the sample; m: performance mode; k: the drum
+    // channel off, so that only track 1 is heard, and only while it is on.
+    keys({"equal", "minus", "m", "k"});
+    waitForCells({{"drum channel \"OFF\"", 43, 46, 0xFF00FF}});
+
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    const KeyCode one = XKeysymToKeycode(x, XK_1);
+    const double periodUs = 1e6 * period / 44100;
+    std::vector<double> latencies;
+    bool on = false;
+    for (int press = 0; press < 8; ++press) {
+        // A little apart, so that the presses fall at different places in a cycle.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * press));
+        XTestFakeKeyEvent(x, one, True, 0);
+        const jack_time_t pressed = jack_get_time();
+        XFlush(x);
+        XTestFakeKeyEvent(x, one, False, 0);
+        XFlush(x);
+        on = !on;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + static_cast<int>(2 * periodUs / 1000)));
+        // The first frame after the cycle running at the press that shows the new state: on,
+        // any sound; off, a run of silent frames (the loop itself is never silent that long).
+        const std::vector<CycleStamp> stamps = recorder.stamps();
+        const Bytes sound = recording();
+        std::size_t cycle = 0;
+        while (cycle + 1 < stamps.size() && stamps[cycle + 1].usecs <= pressed) ++cycle;
+        const auto frameAt = [&](std::size_t f) {
+            return f * 4 + 4 <= sound.size() && (sound[4 * f] | sound[4 * f + 1] | sound[4 * f + 2] | sound[4 * f + 3]);
+        };
+        std::size_t changed = SIZE_MAX;
+        for (std::size_t f = stamps[cycle].frame; f * 4 + 64 <= sound.size() && changed == SIZE_MAX; ++f) {
+            if (on && frameAt(f)) changed = f;
+            if (!on) {
+                bool quiet = true;
+                for (std::size_t k = 0; k < 16 && quiet; ++k) quiet = !frameAt(f + k);
+                if (quiet) changed = f;
+            }
+        }
+        ASSERT_NE(changed, SIZE_MAX) << "press " << press << " is never heard";
+        std::size_t at = cycle;
+        while (at + 1 < stamps.size() && stamps[at + 1].frame <= changed) ++at;
+        const double heard = static_cast<double>(stamps[at].usecs) + (changed - stamps[at].frame) * 1e6 / 44100;
+        latencies.push_back((heard - static_cast<double>(pressed)) / 1000);
+    }
+    XCloseDisplay(x);
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("key to sound at %u frames (%.2f ms): median %.2f ms, worst %.2f ms over %zu presses\n", period,
+                periodUs / 1000, latencies[latencies.size() / 2], latencies.back(), latencies.size());
+    EXPECT_LE(latencies.back(), periodUs / 1000 + 2) << "a key waited longer than a period and 2 ms";
+    EXPECT_GT(latencies.front(), -0.1) << "a change stamped before its key";
 }
