@@ -14,8 +14,7 @@
 #include <SDL.h>
 
 #include "audio/playback.h"
-#include "platform/jack/resampler.h"
-#include "song/deviceFormat.h"
+#include "platform/jack/jackPeriod.h"
 
 JackStats jackStats;
 
@@ -23,8 +22,6 @@ JackStats jackStats;
 // activation, after shutdown or close).
 static jack_client_t* client = nullptr;
 static jack_port_t* ports[2] = {nullptr, nullptr};
-static StreamResampler resampler;
-static bool resampling = false; // the server's rate is not the engine's
 
 // SDL_PauseAudio(0) has been called: the engine may play. Main thread writes (release), the
 // process callback reads (acquire).
@@ -41,27 +38,6 @@ static std::atomic<bool> clientActive{false};
 
 // ---- the process thread: real-time safe from here to the end of the marked section ----------
 
-static uint8_t engineBytes[maxPeriodFrames * deviceFrameBytes]; // one period of the engine's sound
-
-// Runs the engine's callback for `frames` frames (at most maxPeriodFrames) into engineBytes,
-// handed over silent as SDL hands it.
-static void runEngine(uint32_t frames) {
-    std::memset(engineBytes, 0, frames * deviceFrameBytes);
-    callback(nullptr, engineBytes, static_cast<int>(frames * deviceFrameBytes));
-}
-
-static float toFloat(const uint8_t* at) {
-    int16_t s;
-    std::memcpy(&s, at, 2);
-    return static_cast<float>(s) / 32768.0f;
-}
-
-// The resampler's source: engine frames, interleaved float.
-static void engineFloats(float* interleaved, uint32_t frames) {
-    runEngine(frames);
-    for (uint32_t i = 0; i < 2 * frames; ++i) interleaved[i] = toFloat(engineBytes + 2 * i);
-}
-
 static int process(jack_nframes_t frames, void*) {
     auto* left = static_cast<float*>(jack_port_get_buffer(ports[0], frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(ports[1], frames));
@@ -76,15 +52,7 @@ static int process(jack_nframes_t frames, void*) {
     if (enginePlays.load(std::memory_order_acquire) && frames <= maxPeriodFrames) {
         audioInside.store(true, std::memory_order_seq_cst);
         if (!mainHolds.load(std::memory_order_seq_cst)) {
-            if (resampling) {
-                resample(resampler, left, right, frames);
-            } else {
-                runEngine(frames);
-                for (jack_nframes_t i = 0; i < frames; ++i) {
-                    left[i] = toFloat(engineBytes + deviceFrameBytes * i);
-                    right[i] = toFloat(engineBytes + deviceFrameBytes * i + 2);
-                }
-            }
+            renderPeriod(left, right, frames);
             played = true;
         } else {
             jackStats.missedCycles.fetch_add(1, std::memory_order_relaxed);
@@ -109,7 +77,7 @@ static int periodChanged(jack_nframes_t frames, void*) {
 // The ports carry sound made in the cycle that plays it; the resampler alone delays it.
 static void reportLatency(jack_latency_callback_mode_t mode, void*) {
     if (mode != JackCaptureLatency) return;
-    jack_latency_range_t range{resampling ? resampler.delayFrames : 0, resampling ? resampler.delayFrames : 0};
+    jack_latency_range_t range{periodDelayFrames(), periodDelayFrames()};
     for (jack_port_t* port : ports)
         if (port) jack_port_set_latency_range(port, JackCaptureLatency, &range);
 }
@@ -156,8 +124,7 @@ bool connectJack(std::string& reason) {
     for (int i = 0; i < 2; ++i)
         ports[i] = jack_port_register(client, jackPortNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     const uint32_t rate = jack_get_sample_rate(client);
-    resampling = rate != engineRate;
-    if (resampling && !openResampler(resampler, engineRate, rate, engineFloats)) {
+    if (!preparePeriods(rate)) {
         reason = "no resampler from 44100 Hz to " + std::to_string(rate) + " Hz";
         jack_client_close(client);
         client = nullptr;

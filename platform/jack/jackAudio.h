@@ -31,7 +31,6 @@
 constexpr const char* jackClientName = "garnove";
 constexpr const char* jackPortNames[2] = {"out_left", "out_right"};
 constexpr uint32_t engineRate = deviceRate;     // the engine's frames per second
-constexpr uint32_t maxPeriodFrames = 8192;      // the longest period JACK runs
 constexpr int reconnectMilliseconds = 2000;     // between tries while the server is gone
 constexpr uint32_t lockGuardMicroseconds = 300; // the main thread takes the lock no later than
                                                 // this before the next cycle is due

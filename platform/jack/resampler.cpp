@@ -13,25 +13,32 @@ static long pullInput(void* data, float** into) {
     return resamplerInputFrames;
 }
 
-// The converter's delay: where an impulse at the first input frame peaks in the output.
+// The converter's delay, in output frames: how far ahead of the output the input it has
+// pulled runs, on average over a second of 64-frame periods on a state of its own. The engine
+// makes each frame that long before it reaches the port.
+static uint64_t probePulled = 0;
+static long probeInput(void* data, float** into) {
+    static float silence[resamplerInputFrames * 2];
+    *into = silence;
+    probePulled += resamplerInputFrames;
+    (void)data;
+    return resamplerInputFrames;
+}
+
 static uint32_t measureDelay(double ratio) {
     int error = 0;
-    SRC_STATE* probe = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+    SRC_STATE* probe = src_callback_new(probeInput, SRC_SINC_MEDIUM_QUALITY, 2, &error, nullptr);
     if (!probe) return 0;
-    std::vector<float> in(4096, 0.0f), out(8192, 0.0f);
-    in[0] = 1.0f;
-    SRC_DATA data{};
-    data.data_in = in.data();
-    data.input_frames = static_cast<long>(in.size());
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size());
-    data.src_ratio = ratio;
-    data.end_of_input = 1;
-    src_process(probe, &data);
+    probePulled = 0;
+    std::vector<float> out(64 * 2);
+    double lead = 0;
+    const int periods = static_cast<int>(ratio * 44100 / 64);
+    for (int p = 1; p <= periods; ++p) {
+        src_callback_read(probe, ratio, 64, out.data());
+        lead += static_cast<double>(probePulled) * ratio - 64.0 * p;
+    }
     src_delete(probe);
-    const auto peak = std::max_element(out.begin(), out.begin() + data.output_frames_gen,
-                                       [](float a, float b) { return std::fabs(a) < std::fabs(b); });
-    return static_cast<uint32_t>(peak - out.begin());
+    return static_cast<uint32_t>(std::lround(lead / periods));
 }
 
 bool openResampler(StreamResampler& r, uint32_t fromRate, uint32_t toRate, ResamplerSource source) {

@@ -8,7 +8,10 @@
 
 #include <samplerate.h>
 
-constexpr uint32_t resamplerInputFrames = 256; // engine frames pulled at a time
+// Engine frames pulled at a time. The converter takes all it is given, so what it pulls runs
+// ahead of what it hands out by up to this much and its filter: small, so that a key reaches
+// the port soon.
+constexpr uint32_t resamplerInputFrames = 16;
 
 // Fills `frames` interleaved stereo frames at the engine's rate. Audio thread: real-time safe.
 using ResamplerSource = void (*)(float* interleaved, uint32_t frames);
@@ -17,7 +20,7 @@ struct StreamResampler {
     SRC_STATE* state = nullptr;
     double ratio = 1; // output frames per input frame
     ResamplerSource source = nullptr;
-    uint32_t delayFrames = 0; // output frames from an input frame to its peak in the output
+    uint32_t delayFrames = 0; // output frames the pulled input runs ahead of the output
     float input[resamplerInputFrames * 2];
     float output[resamplerInputFrames * 2];
 };

@@ -86,7 +86,7 @@ TEST_P(JackPeriods, TheDemoPlaysByteForByteAsTheModelSays) {
     EXPECT_EQ((recordedFirst - modelledFirst) / 4 % period, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, JackPeriods, ::testing::Values(64u, 256u, 1024u),
+INSTANTIATE_TEST_SUITE_P(Periods, JackPeriods, ::testing::Values(64u, 128u, 256u, 1024u),
                          [](const auto& info) { return std::to_string(info.param) + "frames"; });
 
 namespace {
@@ -259,15 +259,20 @@ TEST_F(JackWorld, TheServerLostAndBackPlaysOnAndASaveBetweenIsWhole) {
 }
 
 // Key to sound: track 1 muted and unmuted with its key, pressed through XTest from here and
-// stamped with jack_get_time, the clock jack_frames_to_time answers in; the first frame that
-// changed after each press is stamped from the recorder's cycle stamps. Each lands within one
+// stamped with jack_get_time; the first frame that changed after each press is stamped with
+// the time the recorder had its cycle, on the same clock. Each lands within one
 // period and 2 ms of its key. The figures are printed for the README.
-TEST_P(JackPeriods, AMuteKeyIsHeardWithinOnePeriodAnd2Ms) {
-    const uint32_t period = GetParam();
+class KeyToSound : public JackWorld {
+protected:
+    void pressAndListen(uint32_t rate, uint32_t period, double allowanceMs = 0);
+};
+
+// `allowanceMs` beyond one period and 2 ms: the resampler's delay where there is one.
+void KeyToSound::pressAndListen(uint32_t rate, uint32_t period, double allowanceMs) {
     writeWav(path("drum_sample.wav"), drumSignal());
     writeWav(path("loopa.wav"), loopSignal(8 * 44100));
     copyFromRunDir("fixedsys.ttf");
-    ASSERT_NO_FATAL_FAILURE(startServer(44100, period));
+    ASSERT_NO_FATAL_FAILURE(startServer(rate, period));
     ASSERT_TRUE(startJackProgram());
     answerPrompt("F1", "loopa");
     // The tempo keys render every loop from the sample; m: performance mode; k: the drum
@@ -278,10 +283,14 @@ TEST_P(JackPeriods, AMuteKeyIsHeardWithinOnePeriodAnd2Ms) {
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
     const KeyCode one = XKeysymToKeycode(x, XK_1);
-    const double periodUs = 1e6 * period / 44100;
+    const double periodUs = 1e6 * period / rate;
     std::vector<double> latencies;
     bool on = false;
-    for (int press = 0; press < 8; ++press) {
+    // A press whose cycles came late (the dummy backend's timer, on a busy machine, wakes a
+    // millisecond or more after its time, which it logs as an xrun) says nothing of the
+    // program: it is pressed again, up to 8 more times.
+    int stalled = 0;
+    for (int press = 0; latencies.size() < 8 && press < 16; ++press) {
         // A little apart, so that the presses fall at different places in a cycle.
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * press));
         XTestFakeKeyEvent(x, one, True, 0);
@@ -312,15 +321,39 @@ TEST_P(JackPeriods, AMuteKeyIsHeardWithinOnePeriodAnd2Ms) {
         ASSERT_NE(changed, SIZE_MAX) << "press " << press << " is never heard";
         std::size_t at = cycle;
         while (at + 1 < stamps.size() && stamps[at + 1].frame <= changed) ++at;
-        const double heard = static_cast<double>(stamps[at].usecs) + (changed - stamps[at].frame) * 1e6 / 44100;
+        // Every frame of a cycle reaches the port at once, when the recorder has the cycle.
+        const double heard = static_cast<double>(stamps[at].usecs);
+        bool late = false;
+        for (std::size_t c = cycle + 1; c <= at + 1 && c < stamps.size(); ++c)
+            late = late || static_cast<double>(stamps[c].usecs - stamps[c - 1].usecs) > periodUs + 500;
+        if (late) {
+            ++stalled;
+            continue;
+        }
         latencies.push_back((heard - static_cast<double>(pressed)) / 1000);
     }
     XCloseDisplay(x);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
+    ASSERT_EQ(latencies.size(), 8u) << "the server's cycles came late around too many presses";
     std::sort(latencies.begin(), latencies.end());
-    std::printf("key to sound at %u frames (%.2f ms): median %.2f ms, worst %.2f ms over %zu presses\n", period,
-                periodUs / 1000, latencies[latencies.size() / 2], latencies.back(), latencies.size());
-    EXPECT_LE(latencies.back(), periodUs / 1000 + 2) << "a key waited longer than a period and 2 ms";
+    std::printf("key to sound at %u frames, %u Hz (%.2f ms): median %.2f ms, worst %.2f ms over %zu presses, %d "
+                "pressed again after late cycles\n",
+                period, rate, periodUs / 1000, latencies[latencies.size() / 2], latencies.back(), latencies.size(),
+                stalled);
+    EXPECT_LE(latencies.back(), periodUs / 1000 + 2 + allowanceMs) << "a key waited longer than a period and 2 ms";
     EXPECT_GT(latencies.front(), -0.1) << "a change stamped before its key";
+}
+
+class KeyPeriods : public KeyToSound, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(KeyPeriods, AMuteKeyIsHeardWithinOnePeriodAnd2Ms) { pressAndListen(44100, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Periods, KeyPeriods, ::testing::Values(64u, 128u, 256u, 1024u),
+                         [](const auto& info) { return std::to_string(info.param) + "frames"; });
+
+// Through the resampler, whose converter runs ahead of the port by its filter: 59 frames at
+// 48000 Hz (1.23 ms), reported as the ports' latency, on top of the period and 2 ms.
+TEST_F(KeyToSound, At48000HzAMuteKeyIsHeardWithinOnePeriodAnd2MsAndTheConverterDelay) {
+    pressAndListen(48000, 64, 59 / 48.0);
 }

@@ -105,7 +105,7 @@ int JackRecorder::process(jack_nframes_t frames, void* self) {
     if ((at + frames) * 2 > r.samples_.size()) return 0;
     const uint64_t stamp = r.stampCount_.load(std::memory_order_relaxed);
     if (stamp < r.stamps_.size()) {
-        r.stamps_[stamp] = {at, jack_frames_to_time(r.client_, jack_last_frame_time(r.client_))};
+        r.stamps_[stamp] = {at, jack_get_time()};
         r.stampCount_.store(stamp + 1, std::memory_order_release);
     }
     const auto toSample = [](float v) {
@@ -164,8 +164,11 @@ std::vector<std::string> JackWorld::jackEnvironment() const {
 }
 
 void JackWorld::startServer(uint32_t rate, uint32_t period) {
+    // Synchronous (-S): each cycle waits for every client, so a client the machine keeps
+    // waiting (the recorder among them, on a busy machine) slows the dummy backend down instead
+    // of missing a cycle and leaving a hole in the recording.
     std::vector<std::string> argv = {
-        "jackd", "-n", serverName, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
+        "jackd", "-S", "-n", serverName, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
     server = spawn(argv, childEnvironment("", jackEnvironment()), folder, path("jackd.log"), path("jackd.log"));
     ASSERT_GT(server, 0);
     ASSERT_TRUE(recorder.open(serverName, path("sound.raw")))

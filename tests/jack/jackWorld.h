@@ -15,8 +15,11 @@
 
 #include "tests/e2e/harness.h"
 
-// One recorder cycle: the recorded frame it began at and the time of that frame on JACK's
-// microsecond clock (jack_frames_to_time of the cycle's first frame, taken in the cycle).
+// One recorder cycle: the recorded frame it began at, and when the recorder's process callback
+// had the cycle's frames at its ports, on JACK's microsecond clock (jack_get_time on entry).
+// Not jack_frames_to_time: the server's estimate of a frame's time wanders by a millisecond or
+// two under the dummy backend on a busy machine, while the moment the recorder holds the
+// frames is what a listener at the port gets.
 struct CycleStamp {
     uint64_t frame;
     jack_time_t usecs;
@@ -66,7 +69,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts jackd -n NAME -d dummy -r rate -p period and opens the recorder on it. The dummy
+    // Starts jackd -S -n NAME -d dummy -r rate -p period and opens the recorder on it. The dummy
     // backend runs in real time (its wait option sets the period instead of speeding it up).
     void startServer(uint32_t rate, uint32_t period);
     // Ends the server: SIGKILL with `hard` (the server lost), else as a user stops it.
