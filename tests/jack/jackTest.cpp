@@ -89,6 +89,32 @@ TEST_P(JackPeriods, TheDemoPlaysByteForByteAsTheModelSays) {
 INSTANTIATE_TEST_SUITE_P(Periods, JackPeriods, ::testing::Values(64u, 128u, 256u, 1024u),
                          [](const auto& info) { return std::to_string(info.param) + "frames"; });
 
+// The period changed while the demo plays (256 frames, then 64, then 1024): the title follows,
+// and the sound stays the plain model's byte for byte across both changes.
+TEST_F(JackWorld, APeriodChangeWhileItPlaysIsFollowed) {
+    Song demo;
+    ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
+    ASSERT_NO_FATAL_FAILURE(startServer(44100, 256));
+    ASSERT_TRUE(startJackProgram());
+    answerPrompt("l", "demo");
+    keys({"space"});
+    waitForSound(2 * measureBytesAt120);
+    for (uint32_t period : {64u, 1024u}) {
+        ASSERT_EQ(jack_set_buffer_size(recorder.client(), period), 0);
+        EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames$")) << windowTitle();
+        waitForSound(recordingSize() - firstSoundingFrame(recording()) + 2 * measureBytesAt120);
+    }
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+    const Bytes recorded = recording();
+    const std::size_t length = 6 * measureBytesAt120;
+    const Bytes modelled = modelledDemo(folder, demo, length);
+    const std::size_t recordedFirst = firstSoundingFrame(recorded), modelledFirst = firstSoundingFrame(modelled);
+    ASSERT_GE(recordedFirst, modelledFirst) << "the recording is silent or starts early";
+    const Bytes played(recorded.begin() + static_cast<long>(recordedFirst - modelledFirst), recorded.end());
+    EXPECT_EQ(firstDifference(played, modelled, length), "") << "the recording is not the plain model's sound";
+}
+
 namespace {
 
 std::vector<float> channel(const Bytes& pcm, int which) {
