@@ -4,7 +4,7 @@
 # of each test's own (the tests labelled jack), the browser build in headless
 # Chromium (web/test.sh), then the clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer
 # over every test, ThreadSanitizer over the tests labelled tsan, RealtimeSanitizer over the audio
-# callback, and a bounded run of each fuzz target. Exits non-zero on any failure.
+# callback and garnove-jack's process callback, and a bounded run of each fuzz target. Exits non-zero on any failure.
 # GARNOVE_FUZZ_SECONDS sets each fuzz target's run (60 s); fuzz/fuzz.cmake gives the longer
 # runs, soak.sh the soak.
 set -euo pipefail
@@ -62,7 +62,7 @@ ctest --test-dir build/sanitize-thread --output-on-failure -j"$jobs" -L tsan --n
 lane "real-time check of the callback"
 if echo 'int main() {}' | "$clangCxx" -fsanitize=realtime -x c++ - -o /dev/null 2>/dev/null; then
   configure sanitize-realtime -DGARNOVE_TESTS=ON -DGARNOVE_SANITIZE=realtime
-  cmake --build build/sanitize-realtime -j"$jobs" --target realtimeTests
+  cmake --build build/sanitize-realtime -j"$jobs" --target realtimeTests jackRealtimeTests
   ctest --test-dir build/sanitize-realtime --output-on-failure -L realtime --no-tests=error
 else
   cat >&2 <<EOF

@@ -38,7 +38,17 @@ static std::atomic<bool> clientActive{false};
 
 // ---- the process thread: real-time safe from here to the end of the marked section ----------
 
-static int process(jack_nframes_t frames, void*) {
+// libjack's calls carry no nonblocking mark, so the compile-time check cannot follow them; the
+// real-time sanitizer checks everything the process callback reaches as it runs.
+#if defined(__clang__) && defined(__has_warning)
+#if __has_warning("-Wfunction-effects")
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wfunction-effects"
+#define GARNOVE_JACK_EFFECTS_PUSHED 1
+#endif
+#endif
+
+static int process(jack_nframes_t frames, void*) GARNOVE_NONBLOCKING {
     auto* left = static_cast<float*>(jack_port_get_buffer(ports[0], frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(ports[1], frames));
     jack_nframes_t currentFrames = 0;
@@ -66,6 +76,9 @@ static int process(jack_nframes_t frames, void*) {
     return 0;
 }
 
+#ifdef GARNOVE_JACK_EFFECTS_PUSHED
+#pragma clang diagnostic pop
+#endif
 // ---- end of the real-time section ----------------------------------------------------------
 
 // JACK's notification thread: stored only; the title follows on the main thread.

@@ -8,3 +8,14 @@ if(TARGET jackTests)
   target_compile_definitions(jackTests PRIVATE GARNOVE_JACK_PROGRAM="$<TARGET_FILE:garnove-jack>")
   add_dependencies(jackTests garnove-jack)
 endif()
+
+# The real-time check of the process callback, in the RealtimeSanitizer build (labelled
+# realtime, run by the real-time lane of ./test.sh with its own jackd).
+if(GARNOVE_SANITIZE STREQUAL "realtime")
+  add_executable(jackRealtimeTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackRealtime.cpp)
+  target_link_libraries(jackRealtimeTests PRIVATE garnoveJack GTest::gtest GTest::gtest_main)
+  add_test(NAME JackRealtime.TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport
+    COMMAND jackRealtimeTests)
+  set_tests_properties(JackRealtime.TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport PROPERTIES
+    LABELS realtime TIMEOUT 120 ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+endif()
