@@ -4,7 +4,8 @@
 # of each test's own (the tests labelled jack), the browser build in headless
 # Chromium (web/test.sh), then the clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer
 # over every test, ThreadSanitizer over the tests labelled tsan, RealtimeSanitizer over the audio
-# callback and garnove-jack's process callback, and a bounded run of each fuzz target. Exits non-zero on any failure.
+# callback and garnove-jack's process callback, and a bounded run of each fuzz target. Exits
+# non-zero on any failure.
 # GARNOVE_FUZZ_SECONDS sets each fuzz target's run (60 s); fuzz/fuzz.cmake gives the longer
 # runs, soak.sh the soak.
 set -euo pipefail

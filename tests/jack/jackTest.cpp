@@ -89,6 +89,54 @@ TEST_P(JackPeriods, TheDemoPlaysByteForByteAsTheModelSays) {
 INSTANTIATE_TEST_SUITE_P(Periods, JackPeriods, ::testing::Values(64u, 128u, 256u, 1024u),
                          [](const auto& info) { return std::to_string(info.param) + "frames"; });
 
+// Performance mode from the keyboard through JACK: the mute keys take effect from a period on
+// (or a measure end inside one), and what is heard between them is exactly the tracks that are
+// on, held to the end-to-end lane's walk, a period at a time.
+TEST_P(JackPeriods, PerformanceModeHearsExactlyTheTracksThatAreOn) {
+    const uint32_t period = GetParam();
+    const uint32_t yellow = 0xFFFF00, magenta = 0xFF00FF;
+    const std::vector<Stretch> stretches = {
+        {{1, 10, drumTrack}, "2", {"track 2 \"OFF\"", 43, 7, magenta}},
+        {{10, drumTrack}, "q", {"track 11 \"OFF\"", 43, 16, magenta}},
+        {{drumTrack}, "k", {"drum channel \"OFF\"", 43, 46, magenta}},
+        {{}, "2", {"track 2 \"ON \"", 43, 7, yellow}},
+        {{1}, nullptr, {}},
+    };
+    Bytes drum = drumSignal();
+    Bytes loopa = loopSignal(8 * 44100);
+    writeWav(path("drum_sample.wav"), drum);
+    writeWav(path("loopa.wav"), loopa);
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_NO_FATAL_FAILURE(startServer(44100, period));
+    ASSERT_TRUE(startJackProgram());
+    answerPrompt("F1", "loopa");
+    keys({"equal", "minus", "2", "q", "m"}); // the loops from the sample, tracks 2 and 11 on
+    waitForCells({{"track 2 \"ON \"", 43, 7, yellow}, {"track 11 \"ON \"", 43, 16, yellow}});
+    ASSERT_NO_FATAL_FAILURE(playStretches(stretches, 6));
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+
+    Song record = refFreshSong();
+    Bytes slots[slotCount] = {loopa};
+    const std::vector<RefTrack> tracks = refTracks(record, slots, drum);
+    const uint32_t loopLength = refLoopLength(120), bytes = period * 4;
+    // The recorder goes on after the program ends: up to the end of its last sounding period.
+    Bytes recorded = recording();
+    std::size_t last = recorded.size();
+    while (last > 0 && recorded[last - 1] == 0) --last;
+    recorded.resize(std::min(recorded.size(), (last + bytes - 1) / bytes * bytes));
+    // The mode switch writes the mode before its rewind takes the audio lock, so a period
+    // between the two may play the top of the measure before the rewind starts it again: the
+    // walk starts at the last such restart.
+    std::size_t first = firstSoundingFrame(recorded);
+    ASSERT_EQ(first % bytes, 0u) << "the sound does not start with a period";
+    Bytes top(bytes, 0);
+    refPerformance(top.data(), tracks, stretches[0].on, 5 & 3, 0, bytes, loopLength);
+    for (std::size_t at = first + bytes; at < first + 16 * bytes && at + bytes <= recorded.size(); at += bytes)
+        if (std::memcmp(recorded.data() + at, top.data(), bytes) == 0) first = at;
+    expectPerformance(recorded, first, bytes, stretches, tracks, loopLength);
+}
+
 // The period changed while the demo plays (256 frames, then 64, then 1024): the title follows,
 // and the sound stays the plain model's byte for byte across both changes.
 TEST_F(JackWorld, APeriodChangeWhileItPlaysIsFollowed) {
