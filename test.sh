@@ -50,10 +50,12 @@ configure() { # build folder, then cmake options
 lane "AddressSanitizer + UBSan ($clangCxx)"
 configure sanitize-address -DGARNOVE_TESTS=ON -DGARNOVE_SANITIZE=address
 cmake --build build/sanitize-address -j"$jobs"
-ASAN_OPTIONS=strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1 \
-UBSAN_OPTIONS=print_stacktrace=1 \
-LSAN_OPTIONS=suppressions=$PWD/tests/sanitize/lsan.supp \
-  ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error
+export ASAN_OPTIONS=strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/sanitize/lsan.supp
+ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -LE jack
+# The JACK tests play in real time: by themselves, so that the rest does not hold up their servers.
+ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -L jack
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 lane "ThreadSanitizer ($clangCxx)"
 configure sanitize-thread -DGARNOVE_TESTS=ON -DGARNOVE_SANITIZE=thread
