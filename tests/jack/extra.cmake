@@ -10,12 +10,19 @@ if(TARGET jackTests)
 endif()
 
 # The real-time check of the process callback, in the RealtimeSanitizer build (labelled
-# realtime, run by the real-time lane of ./test.sh with its own jackd).
-if(GARNOVE_SANITIZE STREQUAL "realtime")
+# realtime, run by the real-time lane of ./test.sh with its own jackd); the same run in the
+# ThreadSanitizer build checks the audio lock the process callback shares with the main thread
+# (labelled tsan).
+if(GARNOVE_SANITIZE STREQUAL "realtime" OR GARNOVE_SANITIZE STREQUAL "thread")
+  set(jackCheckLabel realtime)
+  if(GARNOVE_SANITIZE STREQUAL "thread")
+    set(jackCheckLabel tsan)
+  endif()
   add_executable(jackRealtimeTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackRealtime.cpp)
   target_link_libraries(jackRealtimeTests PRIVATE garnoveJack GTest::gtest GTest::gtest_main)
   add_test(NAME JackRealtime.TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport
     COMMAND jackRealtimeTests)
   set_tests_properties(JackRealtime.TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport PROPERTIES
-    LABELS realtime TIMEOUT 120 ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+    LABELS ${jackCheckLabel} TIMEOUT 120
+    ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1")
 endif()
