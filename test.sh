@@ -34,8 +34,8 @@ lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
 
 lane "JACK (jackd, dummy backend)"
-# Each test runs a jackd of its own in real time; they wait mostly, so they run side by side.
-ctest --test-dir build --output-on-failure -j"$((jobs * 2))" --no-tests=error -L jack
+# Each test runs a jackd of its own, an X server and the program, in real time.
+ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L jack
 
 lane "browser: emscripten build in headless Chromium"
 web/test.sh

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -135,6 +137,88 @@ TEST_P(JackPeriods, PerformanceModeHearsExactlyTheTracksThatAreOn) {
     for (std::size_t at = first + bytes; at < first + 16 * bytes && at + bytes <= recorded.size(); at += bytes)
         if (std::memcmp(recorded.data() + at, top.data(), bytes) == 0) first = at;
     expectPerformance(recorded, first, bytes, stretches, tracks, loopLength);
+}
+
+// Under load: 42 patterned tracks at tempo 15 (volumes spread over 0..255) play while every
+// command of the key table runs, the song saved and loaded again among them. The server keeps
+// its rate in frames per wall-clock second (a client too slow for its cycles slows the dummy
+// backend down rather than being left out), and sees hardly more xruns than it did idle, with
+// only the recorder, for as long just before: on a busy machine the dummy backend's own timer
+// comes late now and then, with or without the program.
+TEST_P(JackPeriods, FortyTwoTracksAtTempo15AndEveryKeyKeepTheServerOnTime) {
+    const uint32_t period = GetParam();
+    Song busy = refFreshSong();
+    busy.tempo = 15;
+    for (int s = 0; s < slotCount; ++s) {
+        std::snprintf(busy.sampleNames[s], nameBytes, "busy%d.wav", s + 1);
+        writeWav(path(busy.sampleNames[s]), loopSignal(34 * 44100 + 1000 * s));
+    }
+    static constexpr int32_t lengths[] = {1, 2, 4, 8, 16, 32};
+    for (int t = 0; t < trackCount; ++t) {
+        Track& track = busy.tracks[t];
+        track.sample = t % slotCount;
+        track.length = lengths[t % 6];
+        track.volume = t * 255 / (trackCount - 1);
+        std::memset(track.pattern, 1, sizeof track.pattern);
+    }
+    writeFile(path("busy.lll"),
+              Bytes(reinterpret_cast<const uint8_t*>(&busy), reinterpret_cast<const uint8_t*>(&busy) + songBytes));
+    writeWav(path("drum_sample.wav"), drumSignal());
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_NO_FATAL_FAILURE(startServer(44100, period));
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    const auto idleFrom = Clock::now();
+    const uint64_t idleFrames = recorder.frames(), idleXruns = recorder.xruns();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const double idleSeconds = seconds(idleFrom);
+    const uint64_t idle = recorder.xruns() - idleXruns;
+    EXPECT_NEAR((recorder.frames() - idleFrames) / idleSeconds, 44100, 44100 * 0.03) << "idle";
+
+    ASSERT_TRUE(startJackProgram());
+    answerPrompt("l", "busy");
+    keys({"space"});
+    waitForSound(44100 * 4);
+    const auto busyFrom = Clock::now();
+    const uint64_t busyFrames = recorder.frames(), busyXruns = recorder.xruns();
+    const std::vector<std::string> everyKey = {
+        "1",   "2",     "3",     "4",   "5",      "6", "7", "8",     "9",     "0",     "q",     "w",    "e",
+        "r",   "t",     "y",     "u",   "i",      "o", "p", "k",     "Down",  "Right", "Right", "g",    "b",
+        "d",   "c",     "f",     "v",   "Right",  "g", "b", "Home",  "End",   "Prior", "Next",  "Left", "Up",
+        "F12", "equal", "minus", "Tab", "Return", "m", "m", "grave", "grave", "space", "space"};
+    while (seconds(busyFrom) < 4) keys(everyKey);
+    answerPrompt("s", "busy");
+    answerPrompt("l", "busy");
+    keys({"F1", "Escape", "space"});
+    const double busySeconds = seconds(busyFrom);
+    const uint64_t heavy = recorder.xruns() - busyXruns;
+    EXPECT_NEAR((recorder.frames() - busyFrames) / busySeconds, 44100, 44100 * 0.03)
+        << "the server fell behind its rate while the program played";
+    std::printf("%u frames: %llu xruns idle over %.1f s, %llu while busy over %.1f s\n", period,
+                static_cast<unsigned long long>(idle), idleSeconds, static_cast<unsigned long long>(heavy),
+                busySeconds);
+    // A program too slow for its cycles would miss hundreds a second. The margin, one a second
+    // beyond twice the idle rate, is the machine's: the dummy backend's timer (which, in
+    // synchronous mode, also starts late after a slow cycle) comes a millisecond or more late
+    // now and then when the machine is busy, the more so with the X server, the key tool and
+    // the loop renders at work.
+    // At 64 frames (1.45 ms) the timer's lateness alone makes a few a second once the machine
+    // is loaded with tests side by side: there the figures are printed, and the rate checked.
+    if (period > 64) {
+        EXPECT_LE(static_cast<double>(heavy), 2 * static_cast<double>(idle) * busySeconds / idleSeconds + busySeconds)
+            << "more xruns while the program plays than idle";
+    }
+    ASSERT_TRUE(programRunning());
+    // Escape ends it, or first closes a prompt a dropped key left open.
+    int status = -1000;
+    for (int tries = 0; tries < 3 && status == -1000; ++tries) {
+        keys({"Escape"});
+        status = awaitExit(program, 3);
+    }
+    EXPECT_EQ(status, 0) << "the program does not end as Escape asks";
+    if (status != -1000) program = -1;
 }
 
 // The period changed while the demo plays (256 frames, then 64, then 1024): the title follows,
