@@ -7,6 +7,13 @@ if(TARGET jackTests)
   target_link_libraries(jackTests PRIVATE garnoveJackPeriod PkgConfig::JACKTEST)
   target_compile_definitions(jackTests PRIVATE GARNOVE_JACK_PROGRAM="$<TARGET_FILE:garnove-jack>")
   add_dependencies(jackTests garnove-jack)
+  # The demo once through PipeWire's JACK: the test binary under pw-jack, which puts PipeWire's
+  # libjack first for it and for the program it starts.
+  add_test(NAME JackPipeWire.TheDemoPlaysByteForByte
+    COMMAND pw-jack -s 44100 -p 256 $<TARGET_FILE:jackTests> --gtest_also_run_disabled_tests
+      --gtest_filter=JackWorld.DISABLED_ThroughPipeWiresJackTheDemoPlaysByteForByte)
+  set_tests_properties(JackPipeWire.TheDemoPlaysByteForByte PROPERTIES
+    LABELS jack TIMEOUT 90 PROCESSORS 2 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
 
 # The real-time check of the process callback, in the RealtimeSanitizer build (labelled

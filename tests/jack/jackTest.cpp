@@ -54,24 +54,14 @@ TEST_F(JackWorld, WithNoServerItSaysSoAndEndsWithStatus1) {
 
 class JackPeriods : public JackWorld, public ::testing::WithParamInterface<uint32_t> {};
 
-// The README's demo (l, demo, Return, space) through JACK, against the plain model byte for
-// byte: every measure end falls at another place in a period. The title names the period; the
-// ports go to the physical ones.
-TEST_P(JackPeriods, TheDemoPlaysByteForByteAsTheModelSays) {
-    const uint32_t period = GetParam();
-    Song demo;
-    ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
-    ASSERT_NO_FATAL_FAILURE(startServer(44100, period));
-    ASSERT_TRUE(startJackProgram());
+// The program started on a server at `period` frames plays the demo as the README tells (l,
+// demo, Return, space): eight measures of it against the plain model, byte for byte, from the
+// top of a cycle. The title names the period.
+void JackWorld::playDemoByteForByte(const Song& demo, uint32_t period) {
     EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames$")) << windowTitle();
-    EXPECT_EQ(recorder.connections("garnove:out_left"),
-              (std::vector<std::string>{"system:playback_1", "recorder:in_left"}));
-    EXPECT_EQ(recorder.connections("garnove:out_right"),
-              (std::vector<std::string>{"system:playback_2", "recorder:in_right"}));
-
     answerPrompt("l", "demo");
     keys({"space"});
-    const std::size_t measures = 8; // seconds: the dummy backend plays in real time
+    const std::size_t measures = 8; // seconds: the servers play in real time
     waitForSound(measures * measureBytesAt120 + 4 * period, 30);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
@@ -84,8 +74,34 @@ TEST_P(JackPeriods, TheDemoPlaysByteForByteAsTheModelSays) {
     ASSERT_GE(recordedFirst, modelledFirst) << "the recording is silent or starts early";
     const Bytes played(recorded.begin() + static_cast<long>(recordedFirst - modelledFirst), recorded.end());
     EXPECT_EQ(firstDifference(played, modelled, length), "") << "the recording is not the plain model's sound";
-    // Playback starts at the top of a cycle.
-    EXPECT_EQ((recordedFirst - modelledFirst) / 4 % period, 0u);
+    EXPECT_EQ((recordedFirst - modelledFirst) / 4 % period, 0u) << "playback does not start with a cycle";
+}
+
+// The README's demo (l, demo, Return, space) through JACK, against the plain model byte for
+// byte: every measure end falls at another place in a period. The title names the period; the
+// ports go to the physical ones.
+TEST_P(JackPeriods, TheDemoPlaysByteForByteAsTheModelSays) {
+    const uint32_t period = GetParam();
+    Song demo;
+    ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
+    ASSERT_NO_FATAL_FAILURE(startServer(44100, period));
+    ASSERT_TRUE(startJackProgram());
+    EXPECT_EQ(recorder.connections("garnove:out_left"),
+              (std::vector<std::string>{"system:playback_1", "recorder:in_left"}));
+    EXPECT_EQ(recorder.connections("garnove:out_right"),
+              (std::vector<std::string>{"system:playback_2", "recorder:in_right"}));
+    playDemoByteForByte(demo, period);
+}
+
+// The same through PipeWire's JACK (44100 Hz, 256 frames), run under pw-jack by its own CTest
+// entry (tests/jack/extra.cmake); it has no physical ports to connect to.
+TEST_F(JackWorld, DISABLED_ThroughPipeWiresJackTheDemoPlaysByteForByte) {
+    Song demo;
+    ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
+    ASSERT_NO_FATAL_FAILURE(startPipeWire(44100, 256));
+    ASSERT_EQ(recorder.rate(), 44100u);
+    ASSERT_TRUE(startJackProgram());
+    playDemoByteForByte(demo, 256);
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, JackPeriods, ::testing::Values(64u, 128u, 256u, 1024u),

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <regex>
 
 namespace {
@@ -157,10 +158,49 @@ void JackWorld::TearDown() {
     recorder.close();
     EndToEnd::TearDown();
     stopServer(false);
+    for (auto it = pipeWire.rbegin(); it != pipeWire.rend(); ++it) stopChild(*it);
 }
 
 std::vector<std::string> JackWorld::jackEnvironment() const {
-    return {"JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1"};
+    std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_START_SERVER=1",
+                                    "JACK_NO_AUDIO_RESERVATION=1"};
+    env.insert(env.end(), pipeWireEnv.begin(), pipeWireEnv.end());
+    return env;
+}
+
+void JackWorld::startPipeWire(uint32_t rate, uint32_t period) {
+    namespace fs = std::filesystem;
+    const std::string runtime = path("pw-runtime"), config = path("pw-config");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::create_directories(config + "/pipewire/pipewire.conf.d");
+    const std::string r = std::to_string(rate), q = std::to_string(period);
+    std::ofstream(config + "/pipewire/pipewire.conf.d/garnove-test.conf")
+        << "context.properties = {\n  default.clock.rate = " << r << "\n  default.clock.allowed-rates = [ " << r
+        << " ]\n  default.clock.quantum = " << q << "\n  default.clock.min-quantum = " << q
+        << "\n  default.clock.max-quantum = " << q << "\n}\n";
+    pipeWireEnv = {"XDG_RUNTIME_DIR=" + runtime, "XDG_CONFIG_HOME=" + config, "HOME=" + folder,
+                   "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus"};
+    if (const char* quantum = std::getenv("PIPEWIRE_QUANTUM"))
+        pipeWireEnv.push_back(std::string("PIPEWIRE_QUANTUM=") + quantum);
+    const auto env = childEnvironment("", pipeWireEnv);
+    const auto waitFor = [](const std::string& file) {
+        const auto start = Clock::now();
+        while (!std::filesystem::exists(file) && before(start, 15)) pauseMs(20);
+        return std::filesystem::exists(file);
+    };
+    pipeWire.push_back(spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + runtime + "/bus"}, env,
+                             folder, path("dbus.log"), path("dbus.log")));
+    ASSERT_TRUE(waitFor(runtime + "/bus")) << "no session bus: " << path("dbus.log");
+    pipeWire.push_back(spawn({"pipewire"}, env, folder, path("pipewire.log"), path("pipewire.log")));
+    ASSERT_TRUE(waitFor(runtime + "/pipewire-0")) << "pipewire did not start: " << path("pipewire.log");
+    pipeWire.push_back(spawn({"wireplumber"}, env, folder, path("wireplumber.log"), path("wireplumber.log")));
+    // This process is a client too, through the libjack pw-jack put first.
+    for (const std::string& e : pipeWireEnv) {
+        const std::size_t equals = e.find('=');
+        setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);
+    }
+    ASSERT_TRUE(recorder.open("", path("sound.raw"), 30)) << "PipeWire's JACK took no client";
 }
 
 void JackWorld::startServer(uint32_t rate, uint32_t period) {

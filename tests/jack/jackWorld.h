@@ -31,8 +31,9 @@ struct CycleStamp {
 class JackRecorder {
 public:
     ~JackRecorder() { close(); }
-    // Opens the client on `server` (no server is ever started), waiting up to `seconds` for
-    // the server to take clients; false when it does not.
+    // Opens the client on `server` (no server is ever started; empty: the default one, as
+    // under PipeWire), waiting up to `seconds` for the server to take clients; false when it
+    // does not.
     bool open(const std::string& server, const std::string& file, double seconds = 15);
     // Waits until `client`'s two output ports exist and connects them to the recorder.
     bool connectFrom(const std::string& client, double seconds = 15);
@@ -74,10 +75,17 @@ protected:
     void startServer(uint32_t rate, uint32_t period);
     // Ends the server: SIGKILL with `hard` (the server lost), else as a user stops it.
     void stopServer(bool hard);
+    // PipeWire's JACK in place of jackd, for a test that runs under pw-jack (which loads its
+    // libjack into this process and the program): a private runtime folder, a session bus of
+    // the test's own (WirePlumber needs one), pipewire with its graph held at `rate` Hz and
+    // `period` frames, and wireplumber; then the recorder on it.
+    void startPipeWire(uint32_t rate, uint32_t period);
     // The program's environment: this test's server.
     std::vector<std::string> jackEnvironment() const;
     // Starts garnove-jack, waits for its window and connects the recorder to its ports.
     bool startJackProgram();
+    // The demo played and held against the plain model (tests/jack/jackTest.cpp).
+    void playDemoByteForByte(const Song& demo, uint32_t period);
     // The window's title as the X server has it.
     std::string windowTitle();
     // Waits until the title matches the regular expression `pattern`.
@@ -85,5 +93,7 @@ protected:
 
     std::string serverName;
     pid_t server = -1;
+    std::vector<pid_t> pipeWire;          // dbus-daemon, pipewire, wireplumber
+    std::vector<std::string> pipeWireEnv; // what its clients need to find it
     JackRecorder recorder;
 };
