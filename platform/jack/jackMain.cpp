@@ -59,7 +59,10 @@ int main(int argc, char* argv[]) {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 // The AddressSanitizer build's leak check at exit, as in the desktop entry: the font is kept for
-// the whole run on purpose, and libX11 keeps a few strings of its own until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:TTF_OpenFontIndexRW\nleak:libX11.so\n"; }
+// the whole run on purpose, and libX11 keeps a few strings of its own until the process ends, as
+// PipeWire's libjack does its client's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:TTF_OpenFontIndexRW\nleak:libX11.so\nleak:libjack.so\n";
+}
 #endif
 #endif

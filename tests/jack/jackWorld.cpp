@@ -1,6 +1,7 @@
 // The JACK world: the test's own jackd, the recorder client and garnove-jack.
 #include "tests/jack/jackWorld.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,10 +62,15 @@ bool JackRecorder::open(const std::string& server, const std::string& file, doub
 bool JackRecorder::connectFrom(const std::string& client, double seconds) {
     const auto start = Clock::now();
     const std::string left = client + ":out_left", right = client + ":out_right";
+    // The ports appear before their client is active, and cannot be connected until it is.
+    const auto connected = [this](const std::string& from, jack_port_t* to) {
+        const int result = jack_connect(client_, from.c_str(), jack_port_name(to));
+        return result == 0 || result == EEXIST;
+    };
     while (before(start, seconds)) {
-        if (jack_port_by_name(client_, left.c_str()) && jack_port_by_name(client_, right.c_str()))
-            return jack_connect(client_, left.c_str(), jack_port_name(ports_[0])) == 0 &&
-                   jack_connect(client_, right.c_str(), jack_port_name(ports_[1])) == 0;
+        if (jack_port_by_name(client_, left.c_str()) && jack_port_by_name(client_, right.c_str()) &&
+            connected(left, ports_[0]) && connected(right, ports_[1]))
+            return true;
         pauseMs(20);
     }
     return false;
@@ -209,10 +215,15 @@ void JackWorld::startServer(uint32_t rate, uint32_t period) {
     // of missing a cycle and leaving a hole in the recording.
     std::vector<std::string> argv = {
         "jackd", "-S", "-n", serverName, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
-    server = spawn(argv, childEnvironment("", jackEnvironment()), folder, path("jackd.log"), path("jackd.log"));
-    ASSERT_GT(server, 0);
-    ASSERT_TRUE(recorder.open(serverName, path("sound.raw")))
-        << "the test's jackd did not take clients: " << path("jackd.log");
+    // Once in a long while, on a busy machine, a jackd stops after its banner and never takes
+    // a client: it is ended and started once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        server = spawn(argv, childEnvironment("", jackEnvironment()), folder, path("jackd.log"), path("jackd.log"));
+        ASSERT_GT(server, 0);
+        if (recorder.open(serverName, path("sound.raw"))) return;
+        stopServer(true);
+    }
+    FAIL() << "the test's jackd did not take clients: " << path("jackd.log");
 }
 
 void JackWorld::stopServer(bool hard) {
