@@ -2,14 +2,15 @@
 # Builds and runs the benchmarks; they print figures and never fail. Arguments go to the
 # benchmark program (for example --benchmark_filter=Premix). Then the real program's CPU use,
 # stopped and playing, from its threads' run times (bench/processCpu.sh), the memory it holds
-# across a tempo walk to 15 and back (bench/processMemory.sh), and the sound latency:
-# key press to first sound through a private PulseAudio server (bench/soundLatency.py), and the
-# browser page's figures from its lane (web/test.sh).
+# across a tempo walk to 15 and back (bench/processMemory.sh), and the sound latency: key press
+# to first sound through a private PulseAudio server (bench/soundLatency.py), and through JACK:
+# the JACK lane's key-to-sound test on a jackd of its own at each period; last the browser
+# page's figures from its lane (web/test.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh --test # Google Benchmark; Xvfb and xdotool for the CPU figures
 cmake -S . -B build -DGARNOVE_BENCH=ON >/dev/null
-cmake --build build -j"$(nproc)" --target garnoveBench garnove
+cmake --build build -j"$(nproc)" --target garnoveBench garnove garnove-jack jackTests
 (
   cd build/run
   export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
@@ -24,5 +25,8 @@ bench/processMemory.sh build/garnove build/run
 echo
 python3 bench/soundLatency.py build
 echo
+echo "Key to sound through JACK (the dummy backend, XTest key presses stamped on JACK's clock):"
+ctest --test-dir build -R 'AMuteKey' -j4 -V 2>/dev/null | grep -o 'key to sound at .*' || true
+echo
 # The browser page's figures (its WebAssembly memory among them), from the browser lane.
-web/test.sh | sed -n '/Page-load figures/,/^$/p' || true
+web/test.sh | sed -n '/^Files:/,$p' || true

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build with g++, the program
-# through a private PulseAudio server (the tests labelled pulse), the browser build in headless
-# Chromium (web/test.sh), then the clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer
+# through a private PulseAudio server (the tests labelled pulse), garnove-jack through a jackd
+# of each test's own (the tests labelled jack), the browser build in headless Chromium and
+# Firefox ESR (web/test.sh), then the clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer
 # over every test, ThreadSanitizer over the tests labelled tsan, RealtimeSanitizer over the audio
-# callback, and a bounded run of each fuzz target. Exits non-zero on any failure.
+# callback and garnove-jack's process callback, and a bounded run of each fuzz target. Exits
+# non-zero on any failure.
 # GARNOVE_FUZZ_SECONDS sets each fuzz target's run (60 s); fuzz/fuzz.cmake gives the longer
 # runs, soak.sh the soak.
 set -euo pipefail
@@ -26,10 +28,14 @@ currentLane="normal build and tests (g++)"
 ./scripts/checkFormat.sh # every C++ file as .clang-format lays it out
 cmake -S . -B build -DGARNOVE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE pulse
+ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE 'pulse|jack'
 
 lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
+
+lane "JACK (jackd, dummy backend)"
+# Each test runs a jackd of its own, an X server and the program, in real time.
+ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L jack
 
 lane "browser: emscripten build in headless Chromium and Firefox ESR"
 web/test.sh
@@ -44,10 +50,12 @@ configure() { # build folder, then cmake options
 lane "AddressSanitizer + UBSan ($clangCxx)"
 configure sanitize-address -DGARNOVE_TESTS=ON -DGARNOVE_SANITIZE=address
 cmake --build build/sanitize-address -j"$jobs"
-ASAN_OPTIONS=strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1 \
-UBSAN_OPTIONS=print_stacktrace=1 \
-LSAN_OPTIONS=suppressions=$PWD/tests/sanitize/lsan.supp \
-  ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error
+export ASAN_OPTIONS=strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/sanitize/lsan.supp
+ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -LE jack
+# The JACK tests play in real time: by themselves, so that the rest does not hold up their servers.
+ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -L jack
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 lane "ThreadSanitizer ($clangCxx)"
 configure sanitize-thread -DGARNOVE_TESTS=ON -DGARNOVE_SANITIZE=thread
@@ -57,7 +65,7 @@ ctest --test-dir build/sanitize-thread --output-on-failure -j"$jobs" -L tsan --n
 lane "real-time check of the callback"
 if echo 'int main() {}' | "$clangCxx" -fsanitize=realtime -x c++ - -o /dev/null 2>/dev/null; then
   configure sanitize-realtime -DGARNOVE_TESTS=ON -DGARNOVE_SANITIZE=realtime
-  cmake --build build/sanitize-realtime -j"$jobs" --target realtimeTests
+  cmake --build build/sanitize-realtime -j"$jobs" --target realtimeTests jackRealtimeTests
   ctest --test-dir build/sanitize-realtime --output-on-failure -L realtime --no-tests=error
 else
   cat >&2 <<EOF

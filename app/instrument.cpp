@@ -29,6 +29,7 @@ bool running = false;
 int cursorRow = 0;
 int cursorCol = 0;
 uint32_t passCounter = 0;
+void (*waitAtPassEnd)(uint32_t) = SDL_Delay;
 
 // A start-up failure's one line on standard output, flushed before the process ends.
 static void printFailure(const char* what, const char* error) {
@@ -120,7 +121,7 @@ void mainLoopPass() {
         }
         SDL_Delay(eventDelay);
     }
-    SDL_Delay(passDelay);
+    waitAtPassEnd(passDelay);
 }
 
 void runMainLoop() {

@@ -3,7 +3,10 @@
 // falling tempo and gives back what no loop needs. In the browser: every buffer comes from the
 // heap and goes back to it once it no longer plays (WebAssembly memory grows, never shrinks).
 // Nothing here runs on the audio thread: the callback reads only published buffers, whose pages
-// are never given back while they are published.
+// are never given back while they are published. A sequencer measure is mixed from the loop
+// quarters taken at its start, which a render may unpublish while the measure plays: every
+// claim ends by settling that measure (settlePlayingMeasure premixes it, and the callback plays
+// it from the premix), so that nothing the callback reads is spare once the claim has ended.
 #include "audio/loopMemory.h"
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 
 #include "audio/loops.h"
+#include "audio/transport.h"
 #include "song/song.h"
 
 static_assert(builtTrackCount == drumTrack + 1);
@@ -53,6 +57,7 @@ bool claimTrackBuffer(int track) {
 uint8_t* claimedBuffer(int track) { return track >= 0 && track < builtTrackCount ? claimed[track] : nullptr; }
 
 void endClaim() {
+    settlePlayingMeasure(); // the measure that plays may still read a buffer this claim replaced
     for (int t = 0; t < builtTrackCount; ++t) {
         if (claimed[t] == nullptr) continue;
         if (loop[t] == claimed[t]) {
@@ -357,6 +362,7 @@ bool claimTrackBuffer(int track) {
 uint8_t* claimedBuffer(int track) { return track >= 0 && track < builtTrackCount ? claimed[track] : nullptr; }
 
 void endClaim() {
+    settlePlayingMeasure(); // the measure that plays may still read a buffer this claim replaced
     if (claimedTempoBank >= 0) tempoBank = claimedTempoBank;
     const std::size_t pitch = pitchOf(loopLength);
     {

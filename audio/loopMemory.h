@@ -21,7 +21,9 @@ bool claimTempoBuffers(uint32_t length);
 bool claimTrackBuffer(int track);
 // The claimed buffer of `track`, or null when the claim does not cover it. Main thread.
 uint8_t* claimedBuffer(int track);
-// Ends the claim once its buffers are published (or were not used). Main thread.
+// Ends the claim once its buffers are published (or were not used): first the sequencer's
+// playing measure is settled (audio/transport.h), as it may be mixed from replaced buffers,
+// then those buffers are spare. Main thread.
 void endClaim();
 
 // The longest loop the memory holds: the loop at the slowest tempo, unless the process's

@@ -1,6 +1,7 @@
-// The real-time half of the audio engine: the callback and the sequencer's premix, with the
-// engine state they keep. Nothing in this file allocates, locks, logs or waits; the mixing
-// function it calls (audio/mixer.h) is held to the same rule.
+// The real-time half of the audio engine: the callback, the sources of each sequencer measure
+// and their premix, with the engine state they keep. Nothing in this file allocates, locks,
+// logs or waits; the mixing functions it calls (audio/mixer.h) are held to the same rule. The
+// callback's work grows with the bytes it is asked for, never with a measure.
 #include "audio/playback.h"
 
 #include <algorithm>
@@ -18,6 +19,31 @@ uint8_t mainLoop[mainLoopBytes];
 std::atomic<uint32_t> mainLoopLen{0};
 std::atomic<bool> redraw{false};
 
+MeasureSources playingMeasure{};
+uint32_t measuresTaken = 0;
+
+// The sources of `step` at the current loops, volumes and patterns. At most 42 of each: the
+// same work whatever the measure's length. Real-time safe.
+static void takeSources(MeasureSources& sources, uint32_t step) GARNOVE_NONBLOCKING {
+    const uint32_t m = measureBytes(); // within mainLoop: the tempo is never below 15
+    const int index = patternIndex(step);
+    int count = 0;
+    for (int t = 0; t < trackCount; ++t) {
+        if (!loop[t] || patternStep(t, index) == 0) continue;
+        sources.from[count] = loop[t] + (step & 3) * m;
+        sources.volume[count++] = trackVolume(t);
+    }
+    sources.count = count;
+    sources.premixed = false;
+    mainLoopLen.store(m, std::memory_order_relaxed);
+}
+
+void mixSources(uint8_t* out, const MeasureSources& sources, uint32_t pos, uint32_t len) GARNOVE_NONBLOCKING {
+    const uint8_t* from[trackCount];
+    for (int i = 0; i < sources.count; ++i) from[i] = sources.from[i] + pos;
+    mixInOrderIntoSilence(out, from, sources.volume, sources.count, len);
+}
+
 // The premix goes through mainLoop one block at a time and mixes every selected track into that
 // block before the next, so the block stays in the processor's cache while the sources stream
 // past it once; mixing track by track would stream the whole measure through memory once per
@@ -26,26 +52,15 @@ std::atomic<bool> redraw{false};
 constexpr uint32_t premixBlockBytes = 16384;
 static_assert(premixBlockBytes % 4 == 0);
 
+void premixSources(const MeasureSources& sources, uint32_t len) {
+    for (uint32_t at = 0; at < len; at += premixBlockBytes)
+        mixSources(mainLoop + at, sources, at, std::min(premixBlockBytes, len - at));
+}
+
 void remixLoops() {
-    const uint32_t m = measureBytes(); // within mainLoop: the tempo is never below 15
-    const uint32_t step = totalMeasure.load(std::memory_order_relaxed);
-    const int index = patternIndex(step);
-    // Gathered once, so every block mixes the same tracks at the same volumes.
-    const uint8_t* sources[trackCount];
-    int volumes[trackCount];
-    int count = 0;
-    for (int t = 0; t < trackCount; ++t) {
-        if (!loop[t] || patternStep(t, index) == 0) continue;
-        sources[count] = loop[t] + (step & 3) * m;
-        volumes[count++] = trackVolume(t);
-    }
-    for (uint32_t at = 0; at < m; at += premixBlockBytes) {
-        const uint32_t len = std::min(premixBlockBytes, m - at);
-        const uint8_t* from[trackCount];
-        for (int i = 0; i < count; ++i) from[i] = sources[i] + at;
-        mixInOrderIntoSilence(mainLoop + at, from, volumes, count, len);
-    }
-    mainLoopLen.store(m, std::memory_order_relaxed);
+    takeSources(playingMeasure, totalMeasure.load(std::memory_order_relaxed));
+    premixSources(playingMeasure, mainLoopLen.load(std::memory_order_relaxed));
+    playingMeasure.premixed = true;
 }
 
 // Performance mode: the quarter `measure` selects, of every track that is on.
@@ -73,8 +88,9 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
         // that measure ends at once.
         uint32_t chunk = pos < end ? end - pos : 0;
         if (chunk > remaining) chunk = remaining;
-        if (sequencer) std::memcpy(stream + out, mainLoop + pos, chunk);
-        else mixTracks(stream + out, pos, chunk, m);
+        if (!sequencer) mixTracks(stream + out, pos, chunk, m);
+        else if (playingMeasure.premixed) std::memcpy(stream + out, mainLoop + pos, chunk);
+        else mixSources(stream + out, playingMeasure, pos, chunk);
         pos += chunk;
         out += chunk;
         remaining -= chunk;
@@ -83,7 +99,10 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
             measure.fetch_add(1, std::memory_order_relaxed);
             totalMeasure.fetch_add(1, std::memory_order_relaxed);
             redraw.store(true, std::memory_order_relaxed);
-            if (sequencer) remixLoops();
+            if (sequencer) {
+                takeSources(playingMeasure, totalMeasure.load(std::memory_order_relaxed));
+                ++measuresTaken;
+            }
         }
     }
     loopPos.store(pos, std::memory_order_relaxed);

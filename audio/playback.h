@@ -32,11 +32,12 @@ extern std::atomic<bool> playing;          // the sequencer runs; always false i
 extern std::atomic<uint32_t> loopPos;      // bytes into the current measure
 extern std::atomic<int32_t> measure;       // performance mode's measure counter; low 2 bits = quarter
 extern std::atomic<uint32_t> totalMeasure; // the sequencer step that is playing; no upper bound
-// The premixed measure of sequencer mode. Written by the premix: on the audio thread, or on the
-// main thread while the sequencer is stopped.
+// The premixed measure of sequencer mode. Written on the main thread only, by the premix, while
+// the callback does not read it (the sequencer is stopped, or the measure that plays is mixed
+// from its sources); see settlePlayingMeasure.
 extern uint8_t mainLoop[mainLoopBytes];
-// The bytes of mainLoop that the last premix filled: the measure length at its tempo. Stored
-// by the premix; the callback reads it.
+// The length of the measure that plays in sequencer mode: the measure length at the tempo its
+// sources were taken at. Stored where they are taken; the callback reads it.
 extern std::atomic<uint32_t> mainLoopLen;
 // The redraw request: set by key presses and by the callback at measure ends, cleared by the
 // main screen's redraw; relaxed: it only asks for a redraw.
@@ -53,7 +54,31 @@ inline int patternIndex(uint32_t step) { return static_cast<int>(step % patternS
 void openAudio();
 
 // audio thread: real-time safe. SDL calls it with the audio lock held and a silent stream.
+// Its work per call grows with `len` only: at a measure end in sequencer mode it takes the
+// new step's sources (the loop quarters its pattern selects, with their volumes), and each
+// chunk of that measure is mixed from them, which gives the bytes a premix of the whole
+// measure would hold.
 void callback(void* userdata, uint8_t* stream, int len) GARNOVE_NONBLOCKING;
-// Premixes step totalMeasure into mainLoop. Real-time safe: on the audio thread from the
-// callback, or on the main thread under the audio lock or while the sequencer is stopped.
+// Takes the sources of step totalMeasure and premixes them into mainLoop, which then plays.
+// Main thread, while the sequencer is stopped (the transport commands).
 void remixLoops();
+
+// The sources of the measure that plays in sequencer mode: the loop quarters its step selects,
+// in track order, with their volumes, taken at the start of the measure. Written by the callback
+// at measure ends (under the audio lock) and by remixLoops; read by the callback and, under the
+// lock, by settlePlayingMeasure (audio/transport.h).
+struct MeasureSources {
+    const uint8_t* from[trackCount];
+    int volume[trackCount];
+    int count;
+    bool premixed; // mainLoop holds the measure: the callback copies it from there
+};
+extern MeasureSources playingMeasure;
+// Counts the times the callback took a measure's sources; under the audio lock.
+extern uint32_t measuresTaken;
+// Writes the `len` bytes from byte `pos` of the measure `sources` mixes over `out`. Any
+// thread; real-time safe.
+void mixSources(uint8_t* out, const MeasureSources& sources, uint32_t pos, uint32_t len) GARNOVE_NONBLOCKING;
+// Mixes the first `len` bytes (at most mainLoopBytes) of the measure `sources` mixes into
+// mainLoop, a cache-sized block at a time. Main thread, while the callback reads no mainLoop.
+void premixSources(const MeasureSources& sources, uint32_t len);

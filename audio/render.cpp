@@ -1,6 +1,6 @@
 // Offline rendering through the instrument's own functions: startAtStep starts the sequencer,
-// callback plays it buffer by buffer, remixLoops (called by the callback) premixes every
-// measure. Nothing here opens a device or a file.
+// callback plays it buffer by buffer, mixing each measure from the sources it takes at the
+// measure's start. Nothing here opens a device or a file.
 #include "audio/render.h"
 
 #include <algorithm>

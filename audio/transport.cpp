@@ -22,6 +22,26 @@ static void stop(bool rewind) {
 
 void rewindTransport() { stop(true); }
 
+// The copy is premixed outside the lock. Meanwhile the callback reads no mainLoop: the measure
+// that plays is the copied one or a newer one the callback took, both mixed from their sources.
+// A newer one found afterwards may also use the buffer about to be written: then again.
+void settlePlayingMeasure() {
+    for (;;) {
+        SDL_LockAudio();
+        MeasureSources sources = playingMeasure;
+        const uint32_t taken = measuresTaken;
+        const uint32_t length = mainLoopLen.load(std::memory_order_relaxed);
+        SDL_UnlockAudio();
+        if (sources.premixed) return;
+        premixSources(sources, length);
+        SDL_LockAudio();
+        const bool same = measuresTaken == taken;
+        if (same) playingMeasure.premixed = true;
+        SDL_UnlockAudio();
+        if (same) return;
+    }
+}
+
 void haltTransport() { stop(false); }
 
 void startAtStep(uint32_t step) {

@@ -12,6 +12,13 @@ void haltTransport();   // stop at the current step
 // stopped, when the callback touches nothing. Main thread.
 void startAtStep(uint32_t step);
 
+// The measure that plays may be mixed from loop buffers that are no longer published; before
+// such a buffer is written again, this premixes that measure from its sources into mainLoop
+// and has the callback play it from there, so the measure keeps its sound. Takes the audio
+// lock briefly; the premix runs outside it. Main thread, before writing a loop buffer that is
+// not published or released (endClaim calls it).
+void settlePlayingMeasure();
+
 void startStopSequencer();                                // main thread: space
 void playFromCursorOrHalt(std::optional<uint32_t> step);  // main thread: backquote; none: step 0
 void toggleMode();                                        // main thread: m

@@ -8,6 +8,9 @@
 #   share/man/man1/               garnove(1), garnove-song(1)
 #   share/applications/, share/icons/hicolor/<size>/apps/   the desktop entry and its icon
 #   share/doc/garnove/            copyright, changelog
+# garnove-jack is a package of its own (the component jack), so that the plain instrument does
+# not pull in libjack: bin/garnove-jack (the same launcher), lib/garnove/garnove-jack, its manual
+# page and desktop entry, share/doc/garnove-jack/.
 include(GNUInstallDirs)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -21,9 +24,11 @@ set(packagingOut ${CMAKE_BINARY_DIR}/packaging)
 
 # The launcher finds the program and the assets relative to itself, so an unpacked tree
 # (dpkg -x, a DESTDIR) runs wherever it lies.
-file(RELATIVE_PATH GARNOVE_LAUNCHER_TO_PROGRAM /${CMAKE_INSTALL_BINDIR} /${GARNOVE_PROGRAM_DIR}/garnove)
 file(RELATIVE_PATH GARNOVE_LAUNCHER_TO_ASSETS /${CMAKE_INSTALL_BINDIR} /${GARNOVE_ASSET_DIR})
-configure_file(${packagingDir}/garnove.in ${packagingOut}/garnove @ONLY)
+foreach(GARNOVE_LAUNCHER_NAME garnove garnove-jack)
+  file(RELATIVE_PATH GARNOVE_LAUNCHER_TO_PROGRAM /${CMAKE_INSTALL_BINDIR} /${GARNOVE_PROGRAM_DIR}/${GARNOVE_LAUNCHER_NAME})
+  configure_file(${packagingDir}/garnove.in ${packagingOut}/${GARNOVE_LAUNCHER_NAME} @ONLY)
+endforeach()
 
 # Manual pages and the changelog are installed compressed, without timestamps (gzip -n).
 find_program(GARNOVE_GZIP gzip REQUIRED)
@@ -36,7 +41,7 @@ function(garnoveGzip source output)
     VERBATIM)
   set(packagingGzFiles ${packagingGzFiles} ${output} PARENT_SCOPE)
 endfunction()
-foreach(page garnove garnove-song)
+foreach(page garnove garnove-song garnove-jack)
   garnoveGzip(${CMAKE_SOURCE_DIR}/docs/man/${page}.1 ${packagingOut}/${page}.1.gz)
 endforeach()
 garnoveGzip(${packagingDir}/changelog ${packagingOut}/changelog.gz)
@@ -55,6 +60,13 @@ foreach(size ${GARNOVE_ICON_SIZES})
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${packagingDir}/copyright ${packagingOut}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+install(PROGRAMS ${packagingOut}/garnove-jack DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT jack)
+install(TARGETS garnove-jack RUNTIME DESTINATION ${GARNOVE_PROGRAM_DIR} COMPONENT jack)
+install(FILES ${packagingOut}/garnove-jack.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT jack)
+install(FILES ${packagingDir}/garnove-jack.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT jack)
+install(FILES ${packagingDir}/copyright ${packagingOut}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/garnove-jack COMPONENT jack)
 
 # garnove-song may be defined after this file is read, so its rules wait for the end of the
 # top-level CMakeLists.
@@ -95,6 +107,20 @@ set(CPACK_PRE_BUILD_SCRIPTS ${packagingDir}/sdlDepends.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
+# Two packages: garnove (everything without a component) and garnove-jack, which needs
+# garnove's assets and a JACK library, jackd2's or PipeWire's (sdlDepends.cmake).
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified jack)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME garnove)
+set(CPACK_DEBIAN_JACK_PACKAGE_NAME garnove-jack)
+set(CPACK_DEBIAN_JACK_PACKAGE_DEPENDS "garnove (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_DEBIAN_JACK_DESCRIPTION "\
+Garnove is a live instrument for cutting up and remixing audio loops, played
+entirely from the computer keyboard. garnove-jack is the same instrument with
+its sound on a JACK server (jackd2 or PipeWire's JACK): a client with two
+output ports, connected to the first physical playback ports, that can be
+routed into any other JACK program and plays a key within one period.")
 # Install with DESTDIR under the real prefix, so the font link is computed for /usr.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

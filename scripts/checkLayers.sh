@@ -14,8 +14,8 @@ declare -A allowed=(
   [cli]="song audio cli"
   [tools]="song audio tools"
 )
-# The process entry alone reaches up into app/: it calls the instrument's entry function.
-exceptions=" platform/entry.cpp:app "
+# The process entries alone reach up into app/: they call the instrument's entry function.
+exceptions=" platform/entry.cpp:app platform/jack/jackMain.cpp:app "
 
 failed=0
 while IFS= read -r hit; do

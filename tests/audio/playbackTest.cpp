@@ -282,3 +282,43 @@ TEST_F(Playback, AMeasureThatGrowsEndsWhereItsPremixEnds) {
     EXPECT_EQ(totalMeasure.load(), 4u);
     EXPECT_TRUE(silent(std::vector<uint8_t>(tail.begin() + 76400, tail.end())));
 }
+
+// A measure in sequencer mode is mixed from the loop quarters it took at its start. Loops
+// rebuilt while it plays (twice, so that the buffer it took is written again, and a tempo
+// change twice) are heard from the next measure on; the measure in progress keeps its sound,
+// played in small pieces.
+TEST_F(Playback, LoopsRebuiltDuringAMeasureAreHeardFromTheNextOne) {
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        SCOPED_TRACE(rebuild == 0 ? "offsets" : "tempo");
+        changeTempo(120);
+        SetLoop(mainSample[0], 0, 0);
+        setTrackOn(drumTrack, false);
+        for (int step = 0; step < 3; ++step) setPatternStep(0, step, 1);
+        seqMode.store(true);
+        startAtStep(0);
+        const uint32_t m = measureBytes();
+        // Into step 1, whose measure the callback took from the loops.
+        const auto first = play(m + 40000);
+        expectQuarter(first, m, 40000, 1, 0);
+        // Each rebuild from another ramp, so that a buffer written again sounds different.
+        std::vector<uint8_t> later[2] = {rampBytes(705600 + 4, 1000), rampBytes(705600 + 4, 2000)};
+        for (int i = 0; i < 2; ++i) {
+            putInSlot(0, later[i]);
+            if (rebuild == 0) SetLoop(mainSample[0], 0, 0);
+            else changeTempo(i == 0 ? 119 : 120);
+        }
+        std::vector<uint8_t> rest;
+        for (uint32_t at = 40000; at < m; at += 256) {
+            auto piece = play(std::min<uint32_t>(256, m - at));
+            rest.insert(rest.end(), piece.begin(), piece.end());
+        }
+        expectQuarter(rest, 0, m - 40000, 1, 40000);
+        EXPECT_EQ(totalMeasure.load(), 2u);
+        // Step 2 from the last rebuild: its quarter 2.
+        const auto next = play(1000);
+        for (uint32_t b = 0; b < 1000; b += 2)
+            ASSERT_EQ(sampleAt(next.data(), b), mixSample(0, rendered(2000 + (2 * m + b) / 2), 128)) << "byte " << b;
+        haltTransport();
+        putInSlot(0, sample);
+    }
+}

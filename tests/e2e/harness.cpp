@@ -516,7 +516,7 @@ void EndToEnd::findWindow() {
     auto deadline = deadlineIn(10);
     window.clear();
     while (window.empty() && Clock::now() < deadline) {
-        std::string found = runTool({"xdotool", "search", "--onlyvisible", "--name", "^G A R N O V E$"}, display);
+        std::string found = runTool({"xdotool", "search", "--onlyvisible", "--name", windowTitlePattern}, display);
         window = trim(found.substr(0, found.find('\n')));
         if (window.empty()) {
             ASSERT_TRUE(programRunning()) << "the program ended before its window appeared:\n"
@@ -524,13 +524,13 @@ void EndToEnd::findWindow() {
             pause(20);
         }
     }
-    ASSERT_FALSE(window.empty()) << "no window titled \"G A R N O V E\"";
+    ASSERT_FALSE(window.empty()) << "no window whose title matches " << windowTitlePattern;
     // sdl12-compat may replace its first window while it sets the video mode (on a busy machine
     // the first one can be seen), and keys sent to that one are lost: the window counts once
     // it is still the one found a moment later.
     for (int tries = 0; tries < 20; ++tries) {
         pause(150);
-        std::string found = runTool({"xdotool", "search", "--onlyvisible", "--name", "^G A R N O V E$"}, display);
+        std::string found = runTool({"xdotool", "search", "--onlyvisible", "--name", windowTitlePattern}, display);
         std::string again = trim(found.substr(0, found.find('\n')));
         if (again == window || (again.empty() && !programRunning())) break;
         if (!again.empty()) window = again;

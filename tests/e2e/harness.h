@@ -128,7 +128,8 @@ protected:
     // Starts build/garnove in the working folder with the disk audio driver recording to
     // sound.raw; `environment` entries ("NAME=value") are added or override.
     void startProgram(const std::vector<std::string>& environment = {});
-    // Waits for the window titled "G A R N O V E" and gives it the keyboard focus.
+    // Waits for the window whose title matches windowTitlePattern and gives it the keyboard
+    // focus.
     void findWindow();
     // startProgram and findWindow; whether the window was found.
     bool startWithWindow(const std::vector<std::string>& environment = {});
@@ -188,6 +189,7 @@ protected:
     std::string window;                // X window id, decimal
     std::vector<std::string> launcher; // put before the program's path, e.g. to run it as another user
     std::string programPath = GARNOVE_PROGRAM;
+    std::string windowTitlePattern = "^G A R N O V E$"; // xdotool's --name, a regular expression
 };
 
 // Index of the first device buffer of the recording that is not silent; the recording's size

@@ -118,3 +118,66 @@ Bytes wavData(const Bytes& file) {
     ADD_FAILURE() << "not a WAV file in the device format";
     return {};
 }
+
+namespace {
+
+// Where the callback stands: the byte in the measure, and the measure counter whose low two
+// bits pick the quarter.
+struct Position {
+    uint32_t pos;
+    uint32_t measure;
+};
+
+// One buffer from `at`: the tracks `first` up to the measure end inside it, `second` after it.
+Bytes performanceBuffer(const std::vector<RefTrack>& tracks, uint32_t loopLength, uint32_t bufferBytes, Position at,
+                        const std::vector<int>& first, const std::vector<int>& second) {
+    Bytes out(bufferBytes, 0);
+    const uint32_t split = std::min(refMeasure(loopLength) - at.pos, bufferBytes);
+    refPerformance(out.data(), tracks, first, at.measure & 3, at.pos, split, loopLength);
+    if (split < bufferBytes)
+        refPerformance(out.data() + split, tracks, second, (at.measure + 1) & 3, 0, bufferBytes - split, loopLength);
+    return out;
+}
+
+} // namespace
+
+void expectPerformance(const Bytes& recorded, std::size_t first, uint32_t bufferBytes,
+                       const std::vector<Stretch>& stretches, const std::vector<RefTrack>& tracks,
+                       uint32_t loopLength) {
+    const uint32_t measureLength = refMeasure(loopLength);
+    const std::size_t end = recorded.size() - (recorded.size() - first) % bufferBytes;
+    ASSERT_LT(first, end) << "the recording is silent";
+    std::size_t current = 0;
+    std::vector<int> wholeBuffers(stretches.size(), 0);
+    Position at{0, 5};
+    for (std::size_t b = first; b < end; b += bufferBytes) {
+        const uint8_t* actual = recorded.data() + b;
+        bool matched = false;
+        for (std::size_t i = current; i < stretches.size() && !matched; ++i) {
+            Bytes expected = performanceBuffer(tracks, loopLength, bufferBytes, at, stretches[i].on, stretches[i].on);
+            if (std::memcmp(expected.data(), actual, bufferBytes) == 0) {
+                matched = true;
+                current = i;
+                ++wholeBuffers[i];
+            }
+        }
+        const bool endsInside = measureLength - at.pos < bufferBytes;
+        for (std::size_t i = current; i < stretches.size() && !matched && endsInside; ++i) {
+            for (std::size_t j = i + 1; j < stretches.size() && !matched; ++j) {
+                Bytes expected =
+                    performanceBuffer(tracks, loopLength, bufferBytes, at, stretches[i].on, stretches[j].on);
+                if (std::memcmp(expected.data(), actual, bufferBytes) == 0) {
+                    matched = true;
+                    current = j;
+                }
+            }
+        }
+        ASSERT_TRUE(matched) << "buffer " << (b - first) / bufferBytes << " of the performance matches no set of "
+                             << "tracks from stretch " << current << " on";
+        at.pos += bufferBytes;
+        if (at.pos >= measureLength) at.pos -= measureLength, ++at.measure;
+    }
+    for (std::size_t i = 0; i < stretches.size(); ++i)
+        EXPECT_GT(wholeBuffers[i], 0) << "stretch " << i << " is never heard by itself";
+    EXPECT_EQ(current, stretches.size() - 1) << "the performance does not reach its last stretch";
+}

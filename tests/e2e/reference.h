@@ -47,3 +47,12 @@ void refPerformance(uint8_t* out, const std::vector<RefTrack>& tracks, const std
 
 // The audio data of a WAV file in the device format; fails the test for any other format.
 Bytes wavData(const Bytes& file);
+
+// A performance passage heard as it was played: `recorded` from byte `first` (the switch to
+// performance mode, at the top of a measure with the measure counter at 5) walked `bufferBytes`
+// at a time (one device buffer or one JACK period). Each buffer is one stretch's sound at that
+// position, or, where a measure ends inside it, one stretch's before the end and a later one's
+// after it (the on flags are read once a chunk); the stretches come in their order, each heard
+// by itself in at least one buffer, up to the last. Fails the test where it does not hold.
+void expectPerformance(const Bytes& recorded, std::size_t first, uint32_t bufferBytes,
+                       const std::vector<Stretch>& stretches, const std::vector<RefTrack>& tracks, uint32_t loopLength);

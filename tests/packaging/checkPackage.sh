@@ -8,6 +8,7 @@
 #   checkPackage.sh folder             the launcher's working-folder rules, with a stand-in program
 #   checkPackage.sh run                the unpacked launcher under Xvfb: folder, assets, Escape, kept
 #                                      files; once more on sdl12-compat
+#   checkPackage.sh jack               garnove-jack's own package: its depends, files, entry, lintian
 # Environment (set by extra.cmake): GARNOVE_BINARY_DIR, GARNOVE_SOURCE_DIR, GARNOVE_RUN_DIR,
 # GARNOVE_VERSION, GARNOVE_ICON_SIZES, PKG_WORK (the package and its unpacked root live there),
 # GARNOVE_SDL12_COMPAT_DIR (sdl12-compat's folder, for a run on it).
@@ -35,6 +36,7 @@ work=$PKG_WORK
 root=$work/root
 arch=$(dpkg --print-architecture)
 deb=$work/garnove_${GARNOVE_VERSION}_${arch}.deb
+jackDeb=$work/garnove-jack_${GARNOVE_VERSION}_${arch}.deb
 assetDir=usr/share/garnove
 
 needPackage() {
@@ -52,6 +54,7 @@ checkDeb() {
     local built=$work/cpack/${deb##*/}
     [ -f "$built" ] || die "cpack did not write ${deb##*/}: $(ls "$work/cpack")"
     mv "$built" "$deb"
+    mv "$work/cpack/${jackDeb##*/}" "$jackDeb" || die "cpack did not write ${jackDeb##*/}"
     dpkg-deb -x "$deb" "$root" || die "dpkg-deb -x failed"
 
     # Control fields.
@@ -365,12 +368,36 @@ checkRun() {
     finish
 }
 
+# garnove-jack is a package of its own: the plain instrument never needs libjack, and the JACK
+# one takes jackd2's library or PipeWire's.
+checkJack() {
+    needPackage
+    [ -f "$jackDeb" ] || die "no ${jackDeb##*/} in $work"
+    local depends jackRoot=$work/jackRoot path out
+    depends=$(dpkg-deb -f "$jackDeb" Depends)
+    [[ $depends == *"libjack-jackd2-0 (>= 1.9.10) | libjack0"* ]] || fail "garnove-jack's Depends lacks the JACK alternative: $depends"
+    [[ $depends == *"garnove (= $GARNOVE_VERSION)"* ]] || fail "garnove-jack does not depend on its garnove: $depends"
+    [[ $(dpkg-deb -f "$deb" Depends) == *libjack* ]] && fail "garnove depends on libjack"
+    rm -rf "$jackRoot"
+    dpkg-deb -x "$jackDeb" "$jackRoot" || die "dpkg-deb -x failed"
+    for path in usr/bin/garnove-jack usr/lib/garnove/garnove-jack usr/share/man/man1/garnove-jack.1.gz \
+        usr/share/applications/garnove-jack.desktop usr/share/doc/garnove-jack/copyright; do
+        [ -e "$jackRoot/$path" ] || fail "garnove-jack's package lacks $path"
+    done
+    ldd "$root/usr/lib/garnove/garnove" | grep -q libjack && fail "the plain program links libjack"
+    out=$(desktop-file-validate "$jackRoot/usr/share/applications/garnove-jack.desktop" 2>&1) || fail "desktop-file-validate: $out"
+    out=$(lintian --tag-display-limit 0 --fail-on error "$jackDeb" 2>&1) || fail "lintian: $out"
+    printf '%s\n' "$out" | grep -q '^E:' && fail "lintian reports errors: $out"
+    finish
+}
+
 case "${1:-}" in
     deb) checkDeb "${2:-0}" ;;
+    jack) checkJack ;;
     lintian) checkLintian ;;
     desktop) checkDesktop ;;
     man) checkMan ;;
     folder) checkFolder ;;
     run) checkRun ;;
-    *) die "usage: checkPackage.sh deb|lintian|desktop|man|folder|run" ;;
+    *) die "usage: checkPackage.sh deb|lintian|desktop|man|folder|run|jack" ;;
 esac

@@ -14,13 +14,13 @@ set(pkgEnv
 
 add_test(NAME packaging.deb COMMAND bash ${pkgCheck} deb $<TARGET_EXISTS:garnove-song>)
 set_tests_properties(packaging.deb PROPERTIES FIXTURES_SETUP garnoveDeb)
-foreach(check lintian desktop folder run)
+foreach(check lintian desktop folder run jack)
   add_test(NAME packaging.${check} COMMAND bash ${pkgCheck} ${check})
   set_tests_properties(packaging.${check} PROPERTIES FIXTURES_REQUIRED garnoveDeb)
 endforeach()
 add_test(NAME packaging.man COMMAND bash ${pkgCheck} man)
 set_tests_properties(packaging.deb packaging.lintian packaging.desktop packaging.folder
-  packaging.run packaging.man PROPERTIES ENVIRONMENT "${pkgEnv}" LABELS packaging TIMEOUT 300)
+  packaging.run packaging.man packaging.jack PROPERTIES ENVIRONMENT "${pkgEnv}" LABELS packaging TIMEOUT 300)
 
 # The icon test reads the drawn PNGs with zlib, a decoder of its own, and runs makeIcon again.
 if(TARGET packagingTests)

@@ -1,0 +1,62 @@
+// A period of the engine's sound on float ports. renderPeriod and what it calls run on the
+// process thread: nothing in them allocates, locks, logs or waits. preparePeriods, on the main
+// thread, does what needs any of that beforehand.
+#include "platform/jack/jackPeriod.h"
+
+#include <cstring>
+
+#include "platform/jack/resampler.h"
+#include "song/deviceFormat.h"
+
+static uint8_t engineBytes[maxPeriodFrames * deviceFrameBytes]; // one period of the engine's sound
+static StreamResampler resampler;
+static bool resampling = false; // the server's rate is not the engine's
+
+// Runs the engine's callback for `frames` frames into engineBytes, handed over silent as SDL
+// hands it.
+static void runEngine(uint32_t frames) GARNOVE_NONBLOCKING {
+    std::memset(engineBytes, 0, frames * deviceFrameBytes);
+    callback(nullptr, engineBytes, static_cast<int>(frames * deviceFrameBytes));
+}
+
+static float toFloat(const uint8_t* at) GARNOVE_NONBLOCKING {
+    int16_t s;
+    std::memcpy(&s, at, 2);
+    return static_cast<float>(s) / 32768.0f;
+}
+
+// The resampler's source: engine frames, interleaved float.
+static void engineFloats(float* interleaved, uint32_t frames) {
+    runEngine(frames);
+    for (uint32_t i = 0; i < 2 * frames; ++i) interleaved[i] = toFloat(engineBytes + 2 * i);
+}
+
+bool preparePeriods(uint32_t rate) {
+    resampling = rate != static_cast<uint32_t>(deviceRate);
+    if (!resampling) {
+        closeResampler(resampler);
+        return true;
+    }
+    return openResampler(resampler, deviceRate, rate, engineFloats);
+}
+
+uint32_t periodDelayFrames() { return resampling ? resampler.delayFrames : 0; }
+
+// libsamplerate carries no nonblocking mark; the real-time sanitizer checks it as it runs.
+#if defined(__clang__) && defined(__has_warning)
+#if __has_warning("-Wfunction-effects")
+#pragma clang diagnostic ignored "-Wfunction-effects"
+#endif
+#endif
+
+void renderPeriod(float* left, float* right, uint32_t frames) GARNOVE_NONBLOCKING {
+    if (resampling) {
+        resample(resampler, left, right, frames);
+        return;
+    }
+    runEngine(frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+        left[i] = toFloat(engineBytes + deviceFrameBytes * i);
+        right[i] = toFloat(engineBytes + deviceFrameBytes * i + 2);
+    }
+}
