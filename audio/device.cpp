@@ -17,6 +17,7 @@ namespace {
 
 // Main thread only.
 bool opened = false; // openAudio succeeded: from here on the device is watched
+bool watched = true; // false: the device watches itself (leaveAudioDeviceUnwatched)
 bool lost = false;
 
 #ifndef __EMSCRIPTEN__
@@ -77,7 +78,7 @@ DeviceChange watchAudioDevice(uint32_t now) {
     (void)now;
     return DeviceChange::none;
 #else
-    if (!opened) return DeviceChange::none;
+    if (!opened || !watched) return DeviceChange::none;
     if (!lost) {
         if (!deviceStopped()) return DeviceChange::none;
         // The device plays no more; closing releases what is left of the stream, and the
@@ -107,5 +108,7 @@ DeviceChange watchAudioDevice(uint32_t now) {
     return DeviceChange::back;
 #endif
 }
+
+void leaveAudioDeviceUnwatched() { watched = false; }
 
 bool audioDeviceLost() { return lost; }

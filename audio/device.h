@@ -18,5 +18,10 @@ enum class DeviceChange { none, lost, back };
 // build. Main thread.
 DeviceChange watchAudioDevice(uint32_t now);
 
+// Leaves the device unwatched: for a program whose SDL_OpenAudio opens a device of its own
+// that notices its own loss (garnove-jack's JACK client), where SDL's status says nothing.
+// watchAudioDevice then does nothing. Main thread, before start-up.
+void leaveAudioDeviceUnwatched();
+
 // Whether the device is lost now. Main thread.
 bool audioDeviceLost();

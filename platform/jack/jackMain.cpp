@@ -10,6 +10,7 @@
 #include <SDL_syswm.h>
 
 #include "app/instrument.h"
+#include "audio/device.h"
 #include "platform/jack/jackAudio.h"
 
 // The X connection the window's events come in on, or -1 (no X11 window).
@@ -48,6 +49,9 @@ int main(int argc, char* argv[]) {
     // SDL's own audio is never opened; its dummy driver keeps SDL_Init from reaching for a
     // sound server.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The JACK client watches its own server (and says so in the title); SDL's status knows
+    // nothing of it.
+    leaveAudioDeviceUnwatched();
     waitAtPassEnd = waitForInput;
     int status = SDL_main(argc, argv);
     disconnectJack();
