@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include "audio/playback.h"
+#include "platform/jack/jackMidi.h"
 #include "platform/jack/resampler.h"
 #include "song/deviceFormat.h"
 
@@ -50,6 +51,11 @@ static void runEngine(uint32_t frames) {
     callback(nullptr, engineBytes, static_cast<int>(frames * deviceFrameBytes));
 }
 
+// The engine's frames [from, from + count) of engineBytes, cleared by runEngine beforehand.
+static void renderEngineFrames(uint32_t from, uint32_t count) {
+    callback(nullptr, engineBytes + from * deviceFrameBytes, static_cast<int>(count * deviceFrameBytes));
+}
+
 static float toFloat(const uint8_t* at) {
     int16_t s;
     std::memcpy(&s, at, 2);
@@ -77,9 +83,11 @@ static int process(jack_nframes_t frames, void*) {
         audioInside.store(true, std::memory_order_seq_cst);
         if (!mainHolds.load(std::memory_order_seq_cst)) {
             if (resampling) {
+                playMidiCycle(frames, nullptr); // its frames are not the engine's: at the start
                 resample(resampler, left, right, frames);
             } else {
-                runEngine(frames);
+                std::memset(engineBytes, 0, frames * deviceFrameBytes);
+                playMidiCycle(frames, renderEngineFrames); // each event at its frame
                 for (jack_nframes_t i = 0; i < frames; ++i) {
                     left[i] = toFloat(engineBytes + deviceFrameBytes * i);
                     right[i] = toFloat(engineBytes + deviceFrameBytes * i + 2);
@@ -92,6 +100,7 @@ static int process(jack_nframes_t frames, void*) {
         audioInside.store(false, std::memory_order_release);
     }
     if (!played) {
+        playMidiCycle(frames, nullptr);
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
     }
@@ -155,6 +164,7 @@ bool connectJack(std::string& reason) {
     client = opened;
     for (int i = 0; i < 2; ++i)
         ports[i] = jack_port_register(client, jackPortNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    registerMidiPorts(client); // without it the instrument plays on, without MIDI
     const uint32_t rate = jack_get_sample_rate(client);
     resampling = rate != engineRate;
     if (resampling && !openResampler(resampler, engineRate, rate, engineFloats)) {
@@ -187,6 +197,7 @@ void disconnectJack() {
     jack_client_close(client);
     client = nullptr;
     ports[0] = ports[1] = nullptr;
+    stopMidi();
 }
 
 std::string jackTitle() {
