@@ -3,7 +3,7 @@
 # through XTest for the key-to-sound stamps. Labelled jack, and left out of the normal lane.
 if(TARGET jackTests)
   garnove_program_tests(jackTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackWorld.cpp
-    ${CMAKE_SOURCE_DIR}/platform/jack/resampler.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/jack/midiSource.cpp ${CMAKE_SOURCE_DIR}/platform/jack/resampler.cpp)
   pkg_check_modules(JACKTEST REQUIRED IMPORTED_TARGET jack samplerate xtst)
   target_link_libraries(jackTests PRIVATE PkgConfig::JACKTEST)
   target_compile_definitions(jackTests PRIVATE GARNOVE_JACK_PROGRAM="$<TARGET_FILE:garnove-jack>")
