@@ -79,9 +79,12 @@ static int process(jack_nframes_t frames, void*) {
     jackStats.cycles.fetch_add(1, std::memory_order_relaxed);
 
     bool played = false;
+    bool clocked = false;
     if (enginePlays.load(std::memory_order_acquire) && frames <= maxPeriodFrames) {
         audioInside.store(true, std::memory_order_seq_cst);
         if (!mainHolds.load(std::memory_order_seq_cst)) {
+            playMidiClock(frames, !resampling); // from the engine's position before it runs
+            clocked = true;
             if (resampling) {
                 playMidiCycle(frames, nullptr); // its frames are not the engine's: at the start
                 resample(resampler, left, right, frames);
@@ -99,6 +102,7 @@ static int process(jack_nframes_t frames, void*) {
         }
         audioInside.store(false, std::memory_order_release);
     }
+    if (!clocked) playMidiClock(frames, false);
     if (!played) {
         playMidiCycle(frames, nullptr);
         std::fill(left, left + frames, 0.0f);

@@ -10,11 +10,17 @@
 #include <thread>
 
 #include "audio/eventRing.h"
+#include "audio/loops.h"
+#include "audio/midiClock.h"
+#include "audio/playback.h"
+#include "audio/transport.h"
+#include "song/deviceFormat.h"
 
 MidiStats midiStats;
 
 // Written by the main thread while no process callback runs (before activation).
 static jack_port_t* midiInPort = nullptr;
+static jack_port_t* midiClockPort = nullptr;
 
 static EventRing<MidiAction, midiRingSize> commands; // process thread -> main thread
 static sem_t wakeMain;                               // posted by the process thread
@@ -62,6 +68,48 @@ void playMidiCycle(jack_nframes_t frames, MidiRender render) {
     if (handedOn) sem_post(&wakeMain);
 }
 
+// What the clock last saw of the engine: whether it moved, in which mode, after which start.
+static bool clockMoving = false;
+static bool clockSequencer = false;
+static uint32_t clockStarts = 0;
+
+static void writeMidi(void* buffer, jack_nframes_t at, uint8_t a, int size = 1, uint8_t b = 0, uint8_t c = 0) {
+    const uint8_t bytes[3] = {a, b, c};
+    jack_midi_event_write(buffer, at, bytes, static_cast<size_t>(size));
+}
+
+void playMidiClock(jack_nframes_t frames, bool engineRuns) {
+    if (!midiClockPort) return;
+    void* buffer = jack_port_get_buffer(midiClockPort, frames);
+    jack_midi_clear_buffer(buffer);
+    if (!engineRuns) return; // the engine stands still this cycle: so does its clock
+    const bool sequencer = seqMode.load(std::memory_order_acquire);
+    const bool moving = !sequencer || playing.load(std::memory_order_acquire);
+    const uint32_t starts = sequencerStarts.load(std::memory_order_relaxed);
+    const bool restarted = sequencer != clockSequencer || (sequencer && starts != clockStarts);
+    if (clockMoving && (!moving || restarted)) writeMidi(buffer, 0, 0xFC);
+    if (moving && (!clockMoving || restarted)) {
+        const uint32_t step =
+            sequencer ? static_cast<uint32_t>(patternIndex(totalMeasure.load(std::memory_order_relaxed))) : 0;
+        const uint32_t position = step * sixteenthsPerMeasure; // below 2^14: the pattern has 1024 steps
+        writeMidi(buffer, 0, 0xF2, 3, static_cast<uint8_t>(position & 0x7F), static_cast<uint8_t>(position >> 7));
+        writeMidi(buffer, 0, step == 0 ? 0xFA : 0xFB);
+    }
+    clockMoving = moving;
+    clockSequencer = sequencer;
+    clockStarts = starts;
+    if (!moving) return;
+    // The measure that plays: in sequencer mode it ends where its premix ends (the callback's
+    // rule); the ones after it have the current tempo's length.
+    const uint32_t next = measureBytes() / deviceFrameBytes;
+    const uint32_t mixed = mainLoopLen.load(std::memory_order_relaxed) / deviceFrameBytes;
+    const uint32_t current = sequencer && mixed < next ? mixed : next;
+    const uint32_t pos = loopPos.load(std::memory_order_relaxed) / deviceFrameBytes;
+    uint32_t offsets[clocksPerMeasure * 4];
+    const uint32_t count = clocksInSpan(pos, current, next, frames, offsets, clocksPerMeasure * 4);
+    for (uint32_t i = 0; i < count; ++i) writeMidi(buffer, offsets[i], 0xF8);
+}
+
 // ---- end of the real-time section ----------------------------------------------------------
 
 static void wakeLoop() {
@@ -82,11 +130,12 @@ bool registerMidiPorts(jack_client_t* client) {
         if (wakeFd >= 0) waker = std::thread(wakeLoop);
     }
     midiInPort = jack_port_register(client, midiInPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    return midiInPort != nullptr;
+    midiClockPort = jack_port_register(client, midiClockPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    return midiInPort && midiClockPort;
 }
 
 void stopMidi() {
-    midiInPort = nullptr;
+    midiInPort = midiClockPort = nullptr;
     if (!waker.joinable()) return;
     wakerStops.store(true, std::memory_order_release);
     sem_post(&wakeMain);

@@ -23,9 +23,10 @@
 #include "audio/midiIn.h"
 
 constexpr const char* midiInPortName = "midi_in";
+constexpr const char* midiClockPortName = "midi_clock_out";
 constexpr uint32_t midiRingSize = 1024; // actions waiting for the main thread
 
-// Registers midi_in on `client`; false when JACK refuses (the instrument then plays without
+// Registers midi_in and midi_clock_out on `client`; false when JACK refuses (the instrument then plays without
 // MIDI). Starts the waker the first time. Main thread, before the client is activated.
 bool registerMidiPorts(jack_client_t* client);
 // Ends the waker. Main thread, at the end, after the client is closed.
@@ -37,6 +38,14 @@ void stopMidi();
 // first. Process thread: real-time safe.
 using MidiRender = void (*)(uint32_t from, uint32_t count);
 void playMidiCycle(jack_nframes_t frames, MidiRender render);
+
+// MIDI clock out for the cycle, before the engine runs it: 24 clocks a beat, each on the frame
+// the engine plays its tick on (audio/midiClock.h); Stop when the engine stops moving; when it
+// starts (performance mode entered, or the sequencer started at a step), a Song Position Pointer
+// for the step and Start (step 0) or Continue (any other), on the cycle's first frame, before
+// the clock. `engineRuns`: the engine plays this cycle at the port's frames (44100 Hz, not a
+// cycle it misses); in any other cycle no clock is sent. Process thread: real-time safe.
+void playMidiClock(jack_nframes_t frames, bool engineRuns);
 
 // The next action for the main thread, in the order they came; false when none waits. Main
 // thread.

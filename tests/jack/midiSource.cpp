@@ -4,6 +4,7 @@
 #include <jack/midiport.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -14,15 +15,22 @@ constexpr size_t maxStamps = 1 << 20; // cycles: over an hour at 64 frames
 
 bool JackMidiSource::open(const std::string& server) {
     close();
-    jack_status_t status{};
-    client_ = jack_client_open("midisource", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                               server.c_str());
+    // A loaded server may be slow to take a client: a few tries.
+    for (int tries = 0; tries < 50 && !client_; ++tries) {
+        jack_status_t status{};
+        client_ = jack_client_open("midisource", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                   &status, server.c_str());
+        if (!client_) pauseMs(100);
+    }
     if (!client_) return false;
     stamps_.assign(maxStamps, SourceStamp{});
     stampCount_.store(0);
+    received_.assign(maxStamps, ReceivedMidi{});
+    receivedCount_.store(0);
     port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    input_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client_, process, this);
-    if (!port_ || jack_activate(client_) != 0) {
+    if (!port_ || !input_ || jack_activate(client_) != 0) {
         close();
         return false;
     }
@@ -37,6 +45,21 @@ bool JackMidiSource::connectTo(const std::string& port, double seconds) {
         pauseMs(20);
     }
     return false;
+}
+
+bool JackMidiSource::connectFrom(const std::string& port, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+        if (jack_port_by_name(client_, port.c_str()))
+            return jack_connect(client_, port.c_str(), jack_port_name(input_)) == 0;
+        pauseMs(20);
+    }
+    return false;
+}
+
+std::vector<ReceivedMidi> JackMidiSource::received() const {
+    const size_t count = receivedCount_.load(std::memory_order_acquire);
+    return {received_.begin(), received_.begin() + static_cast<long>(count)};
 }
 
 void JackMidiSource::close() {
@@ -80,6 +103,17 @@ int JackMidiSource::process(jack_nframes_t frames, void* self) {
         s.stamps_[stamp] = {first, jack_frames_to_time(s.client_, first)};
         s.stampCount_.store(stamp + 1, std::memory_order_release);
     }
+    void* input = jack_port_get_buffer(s.input_, frames);
+    const uint32_t events = jack_midi_get_event_count(input);
+    size_t got = s.receivedCount_.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < events && got < s.received_.size(); ++i) {
+        jack_midi_event_t e;
+        if (jack_midi_event_get(&e, input, i) != 0) continue;
+        ReceivedMidi r{first + e.time, static_cast<uint8_t>(std::min<size_t>(e.size, 3)), {}};
+        std::memcpy(r.bytes, e.buffer, r.size);
+        s.received_[got++] = r;
+    }
+    s.receivedCount_.store(got, std::memory_order_release);
     if (!s.armed_.load(std::memory_order_acquire)) return 0;
     size_t next = s.next_.load(std::memory_order_relaxed);
     while (next < s.events_.size()) {

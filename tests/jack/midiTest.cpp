@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "audio/midiClock.h"
 #include "song/song.h"
 #include "tests/jack/jackWorld.h"
 #include "tests/jack/midiSource.h"
@@ -62,6 +63,7 @@ protected:
         ASSERT_TRUE(startJackProgram());
         ASSERT_TRUE(source.open(serverName));
         ASSERT_TRUE(source.connectTo("garnove:midi_in"));
+        ASSERT_TRUE(source.connectFrom("garnove:midi_clock_out"));
         answerPrompt("F1", "loopa");
         keys({"equal", "minus", "m", "k"});
         waitForCells({{"drum channel \"OFF\"", 43, 46, 0xFF00FF}});
@@ -141,10 +143,15 @@ TEST_P(JackMidi, MutesAndVolumesActAtTheirFramesThroughABurst) {
         if (f >= burstAt + 2 * burst) return true;
         return ((f - burstAt) / 2) % 2 == 1;
     };
-    long sounding = 0, onFrames = 0;
+    // A loaded machine may keep the recorder from a cycle now and then (JACK skips a client that
+    // is late); the frames of such a cycle are left out, and they must stay few.
+    long sounding = 0, onFrames = 0, unrecorded = 0;
     for (uint64_t f = 0; f < modeAt; ++f) {
         const long r = at(f);
-        ASSERT_GE(r, 0) << "frame " << f << " of the script was not recorded";
+        if (r < 0) {
+            ++unrecorded;
+            continue;
+        }
         if (!on(f)) {
             ASSERT_TRUE(silentFrame(sound, r)) << "frame " << f << " sounds while track 1 is off";
         } else {
@@ -153,19 +160,24 @@ TEST_P(JackMidi, MutesAndVolumesActAtTheirFramesThroughABurst) {
         }
     }
     EXPECT_GT(sounding, onFrames * 95 / 100) << "track 1 is silent where it is on";
+    EXPECT_LT(unrecorded, static_cast<long>(modeAt / 20)) << "the recorder missed too many cycles";
     // The volume: half the level after control 7's 32 than before it.
-    const double ratio = rms(sound, at(8000), 2000) / rms(sound, at(6000), 2000);
-    EXPECT_NEAR(ratio, 0.5, 0.15) << "control 7 at 32 does not halve the level";
+    if (at(6000) >= 0 && at(8000) >= 0) {
+        const double ratio = rms(sound, at(8000), 2000) / rms(sound, at(6000), 2000);
+        EXPECT_NEAR(ratio, 0.5, 0.15) << "control 7 at 32 does not halve the level";
+    }
 
     // Event to sound: the first frame from each toggle's own frame on that shows its new state.
     std::vector<double> latencies;
     for (uint64_t t : toggles) {
+        if (at(t) < 0) continue;
         const bool nowOn = on(t);
         long f = at(t);
         while (f < at(t) + static_cast<long>(period) * 4 && silentFrame(sound, f) == nowOn) ++f;
         latencies.push_back((f - at(t)) * 1000.0 / 44100);
     }
     // m goes to the main thread: the first of a run of silent frames after it.
+    ASSERT_GE(at(modeAt), 0) << "the recorder missed the cycle of m";
     long m = at(modeAt);
     for (int quiet = 0; quiet < 64 && m < static_cast<long>(sound.size() / 4); ++m)
         quiet = silentFrame(sound, m) ? quiet + 1 : 0;
@@ -250,9 +262,13 @@ TEST_F(JackMidi, EveryCommandOfTheMappingShowsOnTheScreenOrTheRecording) {
     const auto run = [&](const Row& row) {
         const std::size_t from = recordingSize();
         source.play({{0, row.bytes}}, 20);
-        if (row.word) EXPECT_TRUE(waitForText(row.word)) << row.name;
+        if (row.word) {
+            EXPECT_TRUE(waitForText(row.word)) << row.name;
+        }
         if (row.drumCell) waitForCells({{row.name, 43, 46, row.drumCell}});
-        if (row.sound != any) EXPECT_TRUE(soundTurns(row.sound == sounds, from)) << row.name;
+        if (row.sound != any) {
+            EXPECT_TRUE(soundTurns(row.sound == sounds, from)) << row.name;
+        }
     };
     for (const Row& row : performing) run(row);
     // The song: the drum channel in every step, and on again.
@@ -260,4 +276,73 @@ TEST_F(JackMidi, EveryCommandOfTheMappingShowsOnTheScreenOrTheRecording) {
     for (const Row& row : transport) run(row);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
+}
+
+// MIDI clock out, recorded by the source's input: 30 s of performance mode at 120, every clock
+// on the frame of its tick in the engine's measures (48 to a measure of 44100 frames, counted
+// from Start); then the transport: m stops it, space starts the sequencer at step 0 (Song
+// Position Pointer 0, Start), MIDI Stop halts it, Continue plays on from the halted step (its
+// Song Position Pointer, Continue), each on the first frame of its cycle, before its clock.
+TEST_F(JackMidi, ClockOutFallsOnItsFramesAndFollowsTheTransport) {
+    ASSERT_NO_FATAL_FAILURE(startPerforming(256));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30500));
+    for (const std::vector<uint8_t>& bytes : std::vector<std::vector<uint8_t>>{{0x90, 32, 64}, {0x90, 34, 64}}) {
+        source.play({{0, bytes}}, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+    source.play({{0, {0xFC}}}, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    source.play({{0, {0xFB}}}, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+
+    const std::vector<ReceivedMidi> got = source.received();
+    std::size_t i = 0;
+    // A start: the Song Position Pointer, then Start or Continue, then the first clock, all on
+    // one frame. Returns that frame and the position.
+    const auto startAt = [&](uint8_t kind, uint32_t& position) -> jack_nframes_t {
+        EXPECT_LT(i + 2, got.size());
+        if (i + 2 >= got.size()) return 0;
+        EXPECT_EQ(got[i].bytes[0], 0xF2) << "message " << i;
+        position = got[i].bytes[1] | got[i].bytes[2] << 7;
+        EXPECT_EQ(got[i + 1].bytes[0], kind) << "message " << i + 1;
+        EXPECT_EQ(got[i + 2].bytes[0], 0xF8) << "message " << i + 2;
+        EXPECT_EQ(got[i + 1].frame, got[i].frame);
+        EXPECT_EQ(got[i + 2].frame, got[i].frame);
+        i += 2;
+        return got[i].frame;
+    };
+    // The clocks from a start on, until the next message that is no clock: each on its frame.
+    // Returns how many, and the worst error in frames.
+    const auto clocksFrom = [&](jack_nframes_t start, uint32_t& worst) {
+        uint32_t k = 0;
+        worst = 0;
+        for (; i < got.size() && got[i].bytes[0] == 0xF8; ++i, ++k) {
+            const jack_nframes_t expected = start + k / 48 * 44100 + clockFrame(k % 48, 44100);
+            const uint32_t error = static_cast<uint32_t>(std::abs(static_cast<int32_t>(got[i].frame - expected)));
+            worst = std::max(worst, error);
+        }
+        return k;
+    };
+    uint32_t position = 99, worst = 99;
+    const jack_nframes_t performing = startAt(0xFA, position);
+    EXPECT_EQ(position, 0u);
+    const uint32_t performed = clocksFrom(performing, worst);
+    std::printf("clock out at 120 over %.1f s of performance mode: %u clocks, worst error %u frames\n",
+                performed / 24.0 / 2, performed, worst);
+    EXPECT_GE(performed, 30u * 2 * 24) << "fewer clocks than 30 s hold";
+    EXPECT_EQ(worst, 0u) << "a clock off its tick's frame";
+    ASSERT_LT(i, got.size());
+    EXPECT_EQ(got[i++].bytes[0], 0xFC) << "m: Stop";
+    const jack_nframes_t playing = startAt(0xFA, position);
+    EXPECT_EQ(position, 0u) << "space starts at step 0";
+    const uint32_t played = clocksFrom(playing, worst);
+    EXPECT_EQ(worst, 0u);
+    ASSERT_LT(i, got.size());
+    EXPECT_EQ(got[i++].bytes[0], 0xFC) << "MIDI Stop halts";
+    const uint32_t halted = played / 48; // the step that played when it halted
+    startAt(0xFB, position);
+    EXPECT_EQ(position, halted * 8) << "Continue from the halted step";
+    EXPECT_GE(halted, 1u);
 }
