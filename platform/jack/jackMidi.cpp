@@ -34,7 +34,8 @@ static std::thread waker;
 static MidiParser parser;
 
 void playMidiCycle(jack_nframes_t frames, MidiRender render) {
-    if (!midiInPort) {
+    // Nothing connected, nothing comes: the cycle costs what it cost without MIDI.
+    if (!midiInPort || jack_port_connected(midiInPort) == 0) {
         if (render) render(0, frames);
         return;
     }
@@ -98,7 +99,7 @@ void playMidiClock(jack_nframes_t frames, bool engineRuns) {
     clockMoving = moving;
     clockSequencer = sequencer;
     clockStarts = starts;
-    if (!moving) return;
+    if (!moving || jack_port_connected(midiClockPort) == 0) return; // no one listens to the clock
     // The measure that plays: in sequencer mode it ends where its premix ends (the callback's
     // rule); the ones after it have the current tempo's length.
     const uint32_t next = measureBytes() / deviceFrameBytes;
