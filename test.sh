@@ -34,8 +34,11 @@ lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
 
 lane "JACK (jackd, dummy backend)"
-# Each test runs a jackd of its own, an X server and the program, in real time.
-ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L jack
+# Each test runs a jackd of its own, an X server and the program, in real time. jackd2 holds at
+# most eight servers on a machine at once (its shared registry), and each test takes two
+# processors: at most three tests run side by side, whatever the machine.
+jackJobs=$((jobs < 6 ? jobs : 6))
+ctest --test-dir build --output-on-failure -j"$jackJobs" --no-tests=error -L jack
 
 lane "browser: emscripten build in headless Chromium and Firefox ESR"
 web/test.sh
@@ -54,7 +57,7 @@ export ASAN_OPTIONS=strict_string_checks=1:check_initialization_order=1:detect_s
 export UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/sanitize/lsan.supp
 ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -LE jack
 # The JACK tests play in real time: by themselves, so that the rest does not hold up their servers.
-ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -L jack
+ctest --test-dir build/sanitize-address --output-on-failure -j"$jackJobs" --no-tests=error -L jack
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 lane "ThreadSanitizer ($clangCxx)"
