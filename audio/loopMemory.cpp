@@ -259,7 +259,15 @@ static void* keeperMain(void*) {
     return nullptr;
 }
 
+// A fork (the song tool's stem workers, a test that drops privileges) copies the keeper's
+// mutex as it is at that moment, but not the keeper: a child that finds it held by the keeper
+// would wait for it for good. The forking thread takes it around the fork, so both sides start
+// with it free.
+static void holdKeeperForFork() { keeperMutex.lock(); }
+static void freeKeeperAfterFork() { keeperMutex.unlock(); }
+
 static void startKeeper() {
+    pthread_atfork(holdKeeperForFork, freeKeeperAfterFork, freeKeeperAfterFork);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, 256 * 1024); // little address space for a small loop

@@ -3,7 +3,10 @@
 // loops do not fit leaves everything as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -127,4 +130,30 @@ TEST(LoopMemory, ATempoWhoseLoopsDoNotFitLeavesEverythingAsItWas) {
     EXPECT_EQ(music.loopsDifferFromModel(refused + 1), "");
     incLoop(5, 20);
     EXPECT_EQ(music.loopsDifferFromModel(refused + 1), "");
+}
+
+// A process forked while the keeper works (the song tool's stem workers fork so) renders loops of
+// its own: the keeper's mutex, copied as the fork found it, must not leave the child waiting.
+TEST(LoopMemory, AForkWhileTheKeeperWorksLeavesTheChildFreeToRender) {
+    setLoopMemoryRestDelay(0); // the keeper gives back after every change: busy all along
+    LoopMemorySong music;
+    music.load();
+    for (int round = 0; round < 60; ++round) {
+        ASSERT_TRUE(changeTempo(round % 2 == 0 ? 60 : 120));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(changeTempo(90) && changeTempo(100) ? 0 : 1);
+        int status = 0;
+        pid_t ended = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "round " << round << ": the forked child never finished its tempo changes";
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    setLoopMemoryRestDelay(2000);
 }
