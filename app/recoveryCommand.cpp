@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <SDL.h>
+
 #include "song/recovery.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -25,4 +27,10 @@ void recoverUnsavedSong(const char* cause) {
     std::fflush(stderr);
 }
 
-void recoverOnLostDisplay() { recoverUnsavedSong("X server lost"); }
+void recoverOnLostDisplay() {
+    recoverUnsavedSong("X server lost");
+    // Xlib ends the process with exit() from here, which tears down the C library's streams:
+    // the audio thread (whose driver may write through them, as SDL's disk driver does) is
+    // stopped first, so that it is not in the middle of a write meanwhile.
+    SDL_CloseAudio();
+}
