@@ -112,7 +112,7 @@ int JackRecorder::process(jack_nframes_t frames, void* self) {
     if ((at + frames) * 2 > r.samples_.size()) return 0;
     const uint64_t stamp = r.stampCount_.load(std::memory_order_relaxed);
     if (stamp < r.stamps_.size()) {
-        r.stamps_[stamp] = {at, jack_get_time()};
+        r.stamps_[stamp] = {at, jack_get_time(), jack_last_frame_time(r.client_)};
         r.stampCount_.store(stamp + 1, std::memory_order_release);
     }
     const auto toSample = [](float v) {

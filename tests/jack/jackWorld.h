@@ -20,9 +20,12 @@
 // Not jack_frames_to_time: the server's estimate of a frame's time wanders by a millisecond or
 // two under the dummy backend on a busy machine, while the moment the recorder holds the
 // frames is what a listener at the port gets.
+// The cycle's first frame on the server's frame clock (jack_last_frame_time) places it beside
+// the other clients' cycles exactly, with no clock in between.
 struct CycleStamp {
     uint64_t frame;
     jack_time_t usecs;
+    jack_nframes_t serverFrame;
 };
 
 // A client of the test's own: two input ports, connected to garnove's outputs, recorded into

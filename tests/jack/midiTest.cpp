@@ -27,7 +27,7 @@ long recordedFrame(jack_nframes_t f, const std::vector<SourceStamp>& source, con
         if (into < 0) continue;
         if (into >= static_cast<int32_t>(period)) return -1;
         for (const CycleStamp& r : recorded)
-            if (r.usecs == s->usecs) return static_cast<long>(r.frame) + into;
+            if (r.serverFrame == s->frame) return static_cast<long>(r.frame) + into;
         return -1;
     }
     return -1;
