@@ -34,10 +34,10 @@ lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
 
 lane "JACK (jackd, dummy backend)"
-# Each test runs a jackd of its own, an X server and the program, in real time. jackd2 holds at
-# most eight servers on a machine at once (its shared registry), and each test takes two
-# processors: at most three tests run side by side, whatever the machine.
-jackJobs=$((jobs < 6 ? jobs : 6))
+# Each test runs a jackd of its own, an X server and the program, in real time. Servers
+# starting side by side share jackd2's one registry (eight servers at most), and a client now
+# and then fails to reach its own server then: one test at a time (each takes two processors).
+jackJobs=2
 ctest --test-dir build --output-on-failure -j"$jackJobs" --no-tests=error -L jack
 
 lane "browser: emscripten build in headless Chromium and Firefox ESR"
