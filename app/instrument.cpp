@@ -41,6 +41,7 @@ int startUp() {
     cursorRow = 0;
     cursorCol = 0;
     passCounter = 0;
+    forgetStatusTexts(); // a fresh window: a run started again (the browser's) has no old texts
     // Both before SDL_Init, while no other thread runs; SDL then leaves SIGINT and SIGTERM alone.
     keepToWindowDrivers();
     catchEndSignals();
