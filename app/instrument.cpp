@@ -15,6 +15,7 @@
 #include "audio/startState.h"
 #include "platform/endSignals.h"
 #include "platform/messageBox.h"
+#include "platform/passEnd.h"
 #include "platform/windowDrivers.h"
 #include "screen/mainScreen.h"
 #include "screen/present.h"
@@ -29,7 +30,6 @@ bool running = false;
 int cursorRow = 0;
 int cursorCol = 0;
 uint32_t passCounter = 0;
-void (*waitAtPassEnd)(uint32_t) = SDL_Delay;
 
 // A start-up failure's one line on standard output, flushed before the process ends.
 static void printFailure(const char* what, const char* error) {

@@ -23,9 +23,6 @@ extern bool running;         // main thread: the loop goes on while true
 extern int cursorRow;        // main thread: track 0..40
 extern int cursorCol;        // main thread: column 0..69
 extern uint32_t passCounter; // main thread: passes of the main loop
-// How a pass waits at its end for `milliseconds`: SDL_Delay. garnove-jack wakes early for
-// input and serves its client there. Main thread.
-extern void (*waitAtPassEnd)(uint32_t milliseconds);
 
 // Brings the system up in its fixed order. Returns startedUp, or the exit status after a
 // failure whose line is already printed: 1 (SDL, SDL_ttf, the font or the video mode), -1 (the

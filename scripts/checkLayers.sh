@@ -15,7 +15,7 @@ declare -A allowed=(
   [tools]="song audio tools"
 )
 # The process entries alone reach up into app/: they call the instrument's entry function.
-exceptions=" platform/entry.cpp:app platform/jack/jackMain.cpp:app "
+exceptions=" platform/entry.cpp:app "
 
 failed=0
 while IFS= read -r hit; do

@@ -9,9 +9,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include "app/instrument.h"
 #include "audio/device.h"
 #include "platform/jack/jackAudio.h"
+#include "platform/passEnd.h"
 
 // The X connection the window's events come in on, or -1 (no X11 window).
 static int xConnection() {

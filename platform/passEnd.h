@@ -1,0 +1,12 @@
+// How the main loop waits at the end of each pass: a seam the process entry may set before the
+// instrument starts.
+#pragma once
+
+#include <cstdint>
+
+// Waits at a pass's end for up to `milliseconds`: SDL_Delay. garnove-jack wakes early for input
+// and serves its client there. Main thread.
+extern void (*waitAtPassEnd)(uint32_t milliseconds);
+
+// The instrument's entry (app/instrument.cpp), as SDL's entry layers declare it: C linkage.
+extern "C" int SDL_main(int argc, char* argv[]);
