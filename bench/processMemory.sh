@@ -19,10 +19,9 @@ cleanup() {
 trap cleanup EXIT
 cp "$runFolder"/*.wav "$runFolder"/*.lll "$runFolder"/fixedsys.ttf "$work"/
 
-Xvfb -displayfd 5 -screen 0 1024x768x16 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xserver=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/display")
+source "$(dirname "$0")/../scripts/privateXServer.sh"
+startPrivateXServer "$work" 16 || { xserver=$xserverPid; exit 1; }
+xserver=$xserverPid
 
 (cd "$work" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=186 "$program" \
   >"$work/out.log" 2>&1) &

@@ -1,5 +1,5 @@
 # Sourced by the scripts that run the program under a virtual X server of their own (the
-# package check, the CPU figures). startPrivateXServer FOLDER DEPTH starts Xvfb on a display it
+# package check, the CPU and memory figures). startPrivateXServer FOLDER DEPTH starts Xvfb on a display it
 # picks itself (-displayfd), waits until it listens, checks that the display leads to it alone
 # (its abstract socket and its file in /tmp/.X11-unix), then exports DISPLAY and sets
 # xserverPid. When the server does not start, or another answers at its display, it prints why
