@@ -21,6 +21,7 @@
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
+#include "song/sampleLoads.h"
 #include "song/samples.h"
 #include "song/song.h"
 #include "song/songFile.h"
@@ -533,6 +534,7 @@ TEST_F(KeyCommands, SampleAndSongFileKeys) {
         push(static_cast<SDLKey>(name[0]));
         push(SDLK_RETURN);
         mainLoopPass();
+        waitForSampleLoad(slot); // the command waits a moment only; a loaded machine may need longer
         EXPECT_EQ(std::string(song.sampleNames[slot]), name + ".wav");
         EXPECT_EQ(mainSampleLen[slot], 4000u * (slot + 1));
         std::memcpy(song.sampleNames[slot], before.sampleNames[slot], nameBytes);

@@ -5,6 +5,7 @@
 #include "audio/loops.h"
 #include "audio/tempo.h"
 #include "app/sampleCommand.h"
+#include "song/sampleLoads.h"
 #include "song/samples.h"
 #include "song/song.h"
 
@@ -106,10 +107,12 @@ protected:
 TEST_F(SampleCommandPrompt, F1WithKickStoresKickWav) {
     pushKeys("kick\r");
     loadSample(0);
+    waitForSampleLoad(0); // the command waits a moment only; a loaded machine may need longer
     EXPECT_STREQ(song.sampleNames[0], "kick.wav");
     EXPECT_EQ(mainSampleLen[0], 8000u);
     pushKeys("kick.wav\r");
     loadSample(3);
+    waitForSampleLoad(3);
     EXPECT_STREQ(song.sampleNames[3], "kick.wav.wav");
     EXPECT_EQ(mainSampleLen[3], 12000u);
 }
@@ -117,6 +120,7 @@ TEST_F(SampleCommandPrompt, F1WithKickStoresKickWav) {
 TEST_F(SampleCommandPrompt, TypingStopsAtFifteenCharacters) {
     pushKeys("abcdefghijklmnopqrs\r");
     loadSample(1);
+    waitForSampleLoad(1);
     EXPECT_STREQ(song.sampleNames[1], "abcdefghijklmno.wav");
     EXPECT_EQ(mainSampleLen[1], 16000u);
 }
@@ -126,6 +130,7 @@ TEST_F(SampleCommandPrompt, EscapeChangesNothing) {
     uint8_t* data = mainSample[2];
     pushKeys("nothere\x1b");
     loadSample(2);
+    waitForSampleLoad(2);
     EXPECT_STREQ(song.sampleNames[2], "kick.wav");
     EXPECT_EQ(mainSample[2], data);
     EXPECT_EQ(mainSampleLen[2], 8000u);
@@ -134,6 +139,7 @@ TEST_F(SampleCommandPrompt, EscapeChangesNothing) {
 TEST_F(SampleCommandPrompt, AMissingFileShowsError) {
     pushKeys("nothere\r");
     loadSample(1);
+    waitForSampleLoad(1);
     EXPECT_STREQ(song.sampleNames[1], "!error!");
     EXPECT_EQ(mainSample[1], nullptr);
 }
