@@ -29,6 +29,7 @@
 #include "platform/jack/jackAudio.h"
 #include "song/samples.h"
 #include "tests/audio/audioFixture.h"
+#include "tests/jack/privateShm.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TEST(JackRealtime, TheProcessCallbackThroughBothModesTempoChangesRendersAndTrans
     std::vector<uint8_t> drum = rampBytes(30000, 7);
     drumSample = drum.data();
     drumSampleLen = static_cast<uint32_t>(drum.size());
+    takePrivateShm();
     setenv("JACK_NO_START_SERVER", "1", 1);
     for (uint32_t rate : {44100u, 48000u}) {
         SCOPED_TRACE(rate);

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <regex>
 
+#include "tests/jack/privateShm.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -151,6 +153,7 @@ void JackRecorder::writeOut() {
 // --- the world ---------------------------------------------------------------------------------
 
 void JackWorld::SetUp() {
+    takePrivateShm();
     EndToEnd::SetUp();
     programPath = GARNOVE_JACK_PROGRAM;
     windowTitlePattern = "^G A R N O V E - JACK";
