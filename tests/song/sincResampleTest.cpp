@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <samplerate.h>
+#include <sched.h>
 
 #include "song/deviceFormat.h"
 #include "song/sincResample.h"
@@ -148,3 +149,98 @@ TEST(SincResample, OutOfRangeInputKeepsTheModelsBits) {
 }
 
 } // namespace
+
+// ---- The loader's path: blocks on threads of their own --------------------------------------
+
+// Device bytes as the loader wrote them before: each float of the model rounded to 16 bits.
+std::vector<uint8_t> deviceBytes(const std::vector<float>& stereo) {
+    std::vector<uint8_t> bytes;
+    for (float x : stereo) {
+        const auto v = static_cast<uint16_t>(toS16(x));
+        bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return bytes;
+}
+
+struct Converted {
+    bool ok = false;
+    std::vector<uint8_t> bytes;
+};
+
+// `input` through beginOutput, pushStereo in pushes of `push` frames, and finishOutput.
+Converted convert(const std::vector<float>& input, long rate, size_t push, const std::atomic<bool>* stop = nullptr,
+                  size_t stopAfter = SIZE_MAX, std::atomic<bool>* stopping = nullptr) {
+    const size_t frames = input.size() / 2;
+    DeviceOutput out{};
+    out.stop = stop;
+    Converted got;
+    if (!beginOutput(out, rate, frames)) return got;
+    std::vector<double> stereo;
+    for (size_t done = 0; done < frames && !out.failed; done += push) {
+        if (done >= stopAfter && stopping != nullptr) stopping->store(true);
+        const size_t n = std::min(push, frames - done);
+        stereo.assign(input.begin() + 2 * done, input.begin() + 2 * (done + n));
+        pushStereo(out, stereo.data(), n);
+    }
+    uint8_t* data = nullptr;
+    uint32_t len = 0;
+    got.ok = finishOutput(out, &data, &len);
+    if (got.ok) got.bytes.assign(data, data + len);
+    std::free(data);
+    return got;
+}
+
+// Runs `body` on this thread with only its first allowed core: no worker threads start.
+template <typename Body> void onOneCore(Body body) {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    body();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+TEST(SincResample, TheLoadersBlocksGiveTheWholeStreamsBytesOnAnyNumberOfThreads) {
+    constexpr size_t block = resampleBlockFrames;
+    const struct {
+        long rate;
+        size_t frames;
+        size_t push;
+    } cases[] = {
+        {48000, block - 1, 65536},         {48000, block, 65536},           {48000, block + 1, 32768},
+        {96000, 3 * block + 12345, 21845}, {8000, 2 * block + 7, 65536},    {192000, 4 * block - 3, 4096},
+        {768000, 5 * block + 1, 65536},    {22050, block + 2 * 4096, 1000}, {44101, 2 * block, 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.frames << " frames in pushes of " << c.push);
+        const std::vector<float> input = signal(c.frames, static_cast<unsigned>(c.frames));
+        const std::vector<uint8_t> model = deviceBytes(modelResample(input, static_cast<double>(deviceRate) / c.rate));
+        const Converted threaded = convert(input, c.rate, c.push);
+        ASSERT_TRUE(threaded.ok);
+        EXPECT_TRUE(threaded.bytes == model) << threaded.bytes.size() << " bytes, the model " << model.size();
+        if (c.rate == 96000 || c.rate == 768000) {
+            onOneCore([&] {
+                const Converted alone = convert(input, c.rate, c.push);
+                EXPECT_TRUE(alone.ok && alone.bytes == model) << "on one core";
+            });
+        }
+    }
+}
+
+TEST(SincResample, AStopEndsTheLoadAtItsNextPushWhateverTheBlocksOut) {
+    const std::vector<float> input = signal(6 * resampleBlockFrames, 3);
+    for (size_t stopAfter : {size_t{0}, size_t{resampleBlockFrames} + 5, size_t{4} * resampleBlockFrames}) {
+        SCOPED_TRACE(stopAfter);
+        std::atomic<bool> stop{false};
+        EXPECT_FALSE(convert(input, 96000, 65536, &stop, stopAfter, &stop).ok);
+    }
+    // Set before anything is pushed: nothing is converted.
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(convert(input, 48000, 65536, &stop).ok);
+}
