@@ -128,7 +128,6 @@ template <typename Sample> static void writeFrames(DeviceOutput& out, const Samp
 // A block (2 MB of floats) is far longer than the filter reaches on either side of a position,
 // so that the input two blocks share is a small part of each.
 static constexpr int64_t blockFrames = resampleBlockFrames;
-static constexpr int maxWorkers = 16;
 static constexpr size_t renderStep = 1024; // output frames between two looks at the stop flag
 
 struct ResampleBlock {
@@ -168,6 +167,7 @@ static int resampleWorkers() {
 #ifdef __EMSCRIPTEN__
     return 0; // no threads in the browser
 #else
+    constexpr int maxWorkers = 16;
     cpu_set_t set;
     int cores = 1;
     if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);

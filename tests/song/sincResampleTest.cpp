@@ -77,7 +77,7 @@ std::vector<float> signal(size_t frames, unsigned seed) {
 // Bits, so that a difference of one in the last place, or a NaN, is a difference.
 std::vector<uint32_t> bitsOf(const std::vector<float>& v) {
     std::vector<uint32_t> bits(v.size());
-    std::memcpy(bits.data(), v.data(), v.size() * sizeof(float));
+    if (!v.empty()) std::memcpy(bits.data(), v.data(), v.size() * sizeof(float));
     return bits;
 }
 
