@@ -104,19 +104,28 @@ std::vector<float> piecewise(const std::vector<float>& input, double ratio, cons
     return out;
 }
 
-const long rates[] = {8000,  11025, 22050, 32000,  44099,  44101,  47999,
-                      48000, 88200, 96000, 176400, 192000, 384000, 768000};
+// From the lowest rate a source may have (the ratio 256) to the highest (1/256).
+const long rates[] = {173,   8000,  11025, 22050,  32000,  44099,  44101,  47999,
+                      48000, 88200, 96000, 176400, 192000, 384000, 768000, 11289600};
 
 TEST(SincResample, EveryBitIsTheModelsAtEveryRateAndLength) {
     const size_t lengths[] = {0, 1, 2, 3, 17, 100, 4095, 4096, 4097, 20000};
     for (long rate : rates) {
         const double ratio = static_cast<double>(deviceRate) / rate;
         for (size_t frames : lengths) {
+            if (rate < 8000 && frames > 4097) continue; // millions of output frames
             SCOPED_TRACE(testing::Message() << rate << " Hz, " << frames << " frames");
             const std::vector<float> input = signal(frames, static_cast<unsigned>(rate + frames));
             const std::vector<float> model = modelResample(input, ratio);
             EXPECT_EQ(bitsOf(piecewise(input, ratio, {})), bitsOf(model));
         }
+    }
+}
+
+TEST(SincResample, TheRatesItTakesAreThoseTheModelTakes) {
+    for (long rate : {0L, 171L, 172L, 173L, 44100L, 11289600L, 11289601L, 20000000L}) {
+        SCOPED_TRACE(rate);
+        EXPECT_EQ(usableRate(rate), rate > 0 && src_is_valid_ratio(static_cast<double>(deviceRate) / rate) != 0);
     }
 }
 
