@@ -1,19 +1,26 @@
-// Conversion of decoded audio to the device format: channel mapping, resampling with
-// libsamplerate, rounding and clipping to 16 bits, and a buffer that grows with the frames.
+// Conversion of decoded audio to the device format: channel mapping, resampling (on threads of
+// its own for a long source), rounding and clipping to 16 bits, and a buffer that grows with
+// the frames.
 #include "song/wavConvert.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
-#include <samplerate.h>
+#ifndef __EMSCRIPTEN__
+#include <sched.h>
+#endif
 
-// The best of libsamplerate's converters that loads a minute of 48 kHz stereo within a second
-// (bench/wavBench.cpp): about 0.7 s, where the best-quality converter takes over 3 s.
-static constexpr int resampleQuality = SRC_SINC_MEDIUM_QUALITY;
-static constexpr size_t blockFrames = 4096; // frames per resampler call
+#include "song/sincResample.h"
+
 static constexpr uint32_t spareFrames = 64; // room for the resampler's rounding of the length
 
 bool sourceOverLimits(long rate, int channels, uint64_t frames, char* why, size_t whyBytes) {
@@ -38,7 +45,11 @@ bool sourceOverLimits(long rate, int channels, uint64_t frames, char* why, size_
     return true;
 }
 
-bool usableRate(long rate) { return rate > 0 && src_is_valid_ratio(static_cast<double>(deviceRate) / rate); }
+bool usableRate(long rate) {
+    if (rate <= 0) return false;
+    const double ratio = static_cast<double>(deviceRate) / rate;
+    return ratio >= 1.0 / 256 && ratio <= 256.0;
+}
 
 uint64_t deviceFramesFor(uint64_t sourceFrames, long sourceRate) {
     // Past 256 times the limit every usable rate gives more than maxWavFrames; the cap also
@@ -48,11 +59,14 @@ uint64_t deviceFramesFor(uint64_t sourceFrames, long sourceRate) {
     return (sourceFrames * deviceRate + sourceRate - 1) / static_cast<uint64_t>(sourceRate);
 }
 
-// Makes room for `more` frames; fails the output past maxWavFrames or when memory runs out.
-static bool reserve(DeviceOutput& out, uint64_t more) {
-    if (out.stop != nullptr && out.stop->load(std::memory_order_relaxed)) out.failed = true;
+static bool stopped(const DeviceOutput& out) {
+    return out.stop != nullptr && out.stop->load(std::memory_order_relaxed);
+}
+
+// Makes room for `need` frames in all; fails the output past maxWavFrames or when memory runs out.
+static bool reserveTotal(DeviceOutput& out, uint64_t need) {
+    if (stopped(out)) out.failed = true;
     if (out.failed) return false;
-    uint64_t need = out.frames + more;
     if (need > maxWavFrames) {
         out.failed = true;
         return false;
@@ -70,20 +84,8 @@ static bool reserve(DeviceOutput& out, uint64_t more) {
     return true;
 }
 
-bool beginOutput(DeviceOutput& out, long sourceRate, uint64_t expectedFrames) {
-    const std::atomic<bool>* stop = out.stop;
-    out = DeviceOutput{nullptr, 0, 0, nullptr, 1.0, false, stop};
-    if (!usableRate(sourceRate) || deviceFramesFor(expectedFrames, sourceRate) > maxWavFrames) return false;
-    if (sourceRate != deviceRate) {
-        int error = 0;
-        out.resampler = src_new(resampleQuality, deviceChannels, &error);
-        if (out.resampler == nullptr) return false;
-        out.ratio = static_cast<double>(deviceRate) / sourceRate;
-    }
-    if (expectedFrames > 0)
-        reserve(out, std::min<uint64_t>(deviceFramesFor(expectedFrames, sourceRate) + spareFrames, maxWavFrames));
-    return true;
-}
+// Makes room for `more` frames after those written.
+static bool reserve(DeviceOutput& out, uint64_t more) { return reserveTotal(out, out.frames + more); }
 
 int16_t toS16(double x) {
     double s = x * 32768.0;
@@ -101,37 +103,226 @@ static void putS16(uint8_t* at, int16_t v) {
 static int16_t deviceSample(int16_t v) { return v; }
 static int16_t deviceSample(double x) { return toS16(x); }
 
-// Appends stereo frames of 16-bit samples as they are, or of floating point ones rounded.
+// Stereo frames of 16-bit samples as they are, or of floating point ones rounded, at `at`.
+template <typename Sample> static void putFrames(uint8_t* at, const Sample* stereo, size_t frames) {
+    for (size_t i = 0; i < 2 * frames; ++i) putS16(at + 2 * i, deviceSample(stereo[i]));
+}
+
 template <typename Sample> static void writeFrames(DeviceOutput& out, const Sample* stereo, size_t frames) {
     if (frames == 0 || !reserve(out, frames)) return;
-    uint8_t* at = out.data + static_cast<size_t>(out.frames) * deviceFrameBytes;
-    for (size_t i = 0; i < 2 * frames; ++i) putS16(at + 2 * i, deviceSample(stereo[i]));
+    putFrames(out.data + static_cast<size_t>(out.frames) * deviceFrameBytes, stereo, frames);
     out.frames += static_cast<uint32_t>(frames);
 }
 
-// Runs the resampler over `frames` input frames (none with `last`, to drain its tail).
-static void resample(DeviceOutput& out, const float* input, size_t frames, bool last) {
-    static const float none[2] = {};
-    if (input == nullptr) input = none;
-    float produced[2 * blockFrames];
-    while (!out.failed) {
-        SRC_DATA step{};
-        step.data_in = input;
-        step.input_frames = static_cast<long>(frames);
-        step.data_out = produced;
-        step.output_frames = blockFrames;
-        step.end_of_input = last ? 1 : 0;
-        step.src_ratio = out.ratio;
-        if (src_process(out.resampler, &step) != 0) {
+// ---- Resampling in blocks ---------------------------------------------------------------------
+//
+// The decoding thread collects the source, as floats, in blocks of blockFrames input frames. At
+// the end of each block it walks the output positions (cheap: a few operations a frame) as far
+// as the block's input reaches, and hands the block, with the first of those positions and
+// where its output goes in the buffer, to a worker; the next block starts with the input the
+// filter still needs from this one. Each worker converts its block straight into the output
+// buffer, whose place for those frames is reserved before the block is handed over; the buffer
+// grows only while no block is out. A short source, a machine of one core and the browser
+// convert on the decoding thread itself, block by block, with the same code.
+
+// A block (2 MB of floats) is far longer than the filter reaches on either side of a position,
+// so that the input two blocks share is a small part of each.
+static constexpr int64_t blockFrames = resampleBlockFrames;
+static constexpr size_t renderStep = 1024; // output frames between two looks at the stop flag
+
+struct ResampleBlock {
+    float* input;   // interleaved stereo
+    int64_t first;  // the input frame input[0] holds
+    int64_t frames; // input frames held
+    SincPosition start;
+    uint64_t outFirst; // the output frame of `start`
+    uint64_t outCount;
+    uint8_t* target; // the output buffer
+};
+
+struct ResampleWork {
+    SincPlan plan{};
+    SincPosition next{0, 0}; // the first output frame not yet in a block
+    uint64_t nextOut = 0;
+    float* fill = nullptr; // the block being collected
+    int64_t fillFirst = 0;
+    int64_t fillFrames = 0;
+    const std::atomic<bool>* stop = nullptr;
+    int workerCount = 0; // threads to start at the first block that is not the last
+    std::vector<std::thread> workers;
+    std::vector<float*> buffers; // every input buffer, to release them
+
+    // Between the decoding thread and the workers, under `lock`.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<ResampleBlock> queue;
+    std::vector<float*> spare; // input buffers free for the next block
+    int busy = 0;              // blocks a worker has taken and not finished
+    bool closing = false;
+    bool failed = false; // a worker saw the stop
+};
+
+// The cores this process may run on (a `taskset` counts), and so the workers it starts.
+static int resampleWorkers() {
+#ifdef __EMSCRIPTEN__
+    return 0; // no threads in the browser
+#else
+    constexpr int maxWorkers = 16;
+    cpu_set_t set;
+    int cores = 1;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+    return cores > 1 ? std::min(cores, maxWorkers) : 0;
+#endif
+}
+
+// Converts a block into its place in the output. False when the load was stopped meanwhile.
+static bool convertBlock(const SincPlan& plan, const ResampleBlock& block, const std::atomic<bool>* stop) {
+    float produced[2 * renderStep];
+    SincPosition at = block.start;
+    uint8_t* to = block.target + block.outFirst * deviceFrameBytes;
+    for (uint64_t done = 0; done < block.outCount;) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(renderStep, block.outCount - done));
+        sincRender(plan, at, n, block.input, block.first, block.frames, produced);
+        putFrames(to, produced, n);
+        for (size_t i = 0; i < n; ++i) sincAdvance(plan, at);
+        to += n * deviceFrameBytes;
+        done += n;
+    }
+    return true;
+}
+
+static void workerLoop(ResampleWork* work) {
+    std::unique_lock<std::mutex> held(work->lock);
+    for (;;) {
+        work->changed.wait(held, [work] { return !work->queue.empty() || work->closing; });
+        if (work->queue.empty()) return;
+        const ResampleBlock block = work->queue.front();
+        work->queue.pop_front();
+        ++work->busy;
+        const bool skip = work->failed;
+        held.unlock();
+        const bool done = skip || convertBlock(work->plan, block, work->stop);
+        held.lock();
+        if (!done) work->failed = true;
+        --work->busy;
+        work->spare.push_back(block.input);
+        work->changed.notify_all();
+    }
+}
+
+// Waits until no block is out. True when none failed.
+static bool waitForBlocks(ResampleWork& work) {
+    std::unique_lock<std::mutex> held(work.lock);
+    work.changed.wait(held, [&work] { return work.queue.empty() && work.busy == 0; });
+    return !work.failed;
+}
+
+// An input buffer for the next block: a spare one, a new one while there are fewer than the
+// workers can use, or else the next to come back. Null when memory runs out.
+static float* takeBuffer(ResampleWork& work) {
+    std::unique_lock<std::mutex> held(work.lock);
+    const size_t most = static_cast<size_t>(work.workers.size()) + 2;
+    if (work.spare.empty() && work.buffers.size() < most) {
+        auto* buffer = static_cast<float*>(std::malloc(size_t{2} * blockFrames * sizeof(float)));
+        if (buffer == nullptr) return nullptr;
+        work.buffers.push_back(buffer);
+        return buffer;
+    }
+    work.changed.wait(held, [&work] { return !work.spare.empty(); });
+    float* buffer = work.spare.back();
+    work.spare.pop_back();
+    return buffer;
+}
+
+static void startWorkers(ResampleWork& work) {
+    try {
+        while (static_cast<int>(work.workers.size()) < work.workerCount) work.workers.emplace_back(workerLoop, &work);
+    } catch (const std::system_error&) {
+        // Fewer threads, or none: the blocks are then converted here.
+    }
+    work.workerCount = 0;
+}
+
+static void stopWorkers(ResampleWork& work) {
+    {
+        std::lock_guard<std::mutex> held(work.lock);
+        work.closing = true;
+    }
+    work.changed.notify_all();
+    for (std::thread& worker : work.workers) worker.join();
+    work.workers.clear();
+}
+
+// Ends the block being collected: gives it the output frames its input reaches (with `last`,
+// all that are left) and hands it over; the next block starts with the input they share.
+static void endBlock(DeviceOutput& out, bool last) {
+    ResampleWork& work = *out.resampler;
+    const SincPlan& plan = work.plan;
+    const int64_t end = work.fillFirst + work.fillFrames;
+    SincPosition at = work.next;
+    uint64_t outEnd = work.nextOut;
+    while (outEnd <= maxWavFrames && (last ? !sincPastEnd(plan, at, end) : at.frame + plan.reach < end)) {
+        sincAdvance(plan, at);
+        ++outEnd;
+    }
+    if (!last && work.workerCount > 0) startWorkers(work);
+    // The buffer moves only while no block writes into it.
+    if (outEnd > out.capacity && !work.workers.empty() && !waitForBlocks(work)) out.failed = true;
+    if (!reserveTotal(out, outEnd)) return;
+    const ResampleBlock block{work.fill,    work.fillFirst,        work.fillFrames, work.next,
+                              work.nextOut, outEnd - work.nextOut, out.data};
+    work.next = at;
+    work.nextOut = outEnd;
+    if (!last) {
+        float* next = takeBuffer(work);
+        if (next == nullptr) {
             out.failed = true;
             return;
         }
-        writeFrames(out, produced, static_cast<size_t>(step.output_frames_gen));
-        input += 2 * step.input_frames_used;
-        frames -= static_cast<size_t>(step.input_frames_used);
-        bool progressed = step.input_frames_used > 0 || step.output_frames_gen > 0;
-        if (!progressed || (frames == 0 && !last)) return;
+        const int64_t first = std::clamp<int64_t>(at.frame - plan.reach, work.fillFirst, end);
+        std::memcpy(next, work.fill + 2 * (first - work.fillFirst),
+                    static_cast<size_t>(end - first) * 2 * sizeof(float));
+        work.fill = next;
+        work.fillFirst = first;
+        work.fillFrames = end - first;
     }
+    if (work.workers.empty()) {
+        if (!convertBlock(plan, block, out.stop)) out.failed = true;
+        std::lock_guard<std::mutex> held(work.lock);
+        work.spare.push_back(block.input);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> held(work.lock);
+        work.queue.push_back(block);
+    }
+    work.changed.notify_one();
+}
+
+bool beginOutput(DeviceOutput& out, long sourceRate, uint64_t expectedFrames) {
+    const std::atomic<bool>* stop = out.stop;
+    out = DeviceOutput{nullptr, 0, 0, nullptr, 1.0, false, stop};
+    if (!usableRate(sourceRate) || deviceFramesFor(expectedFrames, sourceRate) > maxWavFrames) return false;
+    if (sourceRate != deviceRate) {
+        out.ratio = static_cast<double>(deviceRate) / sourceRate;
+        auto* work = new (std::nothrow) ResampleWork;
+        if (work == nullptr) return false;
+        work->plan = sincPlan(out.ratio);
+        work->stop = stop;
+        work->workerCount = resampleWorkers();
+        out.resampler = work;
+        work->fill = takeBuffer(*work);
+        if (work->fill == nullptr) {
+            std::free(out.data);
+            delete work;
+            out.resampler = nullptr;
+            return false;
+        }
+    }
+    if (expectedFrames > 0)
+        reserve(out, std::min<uint64_t>(deviceFramesFor(expectedFrames, sourceRate) + spareFrames, maxWavFrames));
+    return true;
 }
 
 void pushStereo(DeviceOutput& out, const double* stereo, size_t frames) {
@@ -139,13 +330,19 @@ void pushStereo(DeviceOutput& out, const double* stereo, size_t frames) {
         writeFrames(out, stereo, frames);
         return;
     }
-    float block[2 * blockFrames];
+    ResampleWork& work = *out.resampler;
     while (frames > 0 && !out.failed) {
-        size_t n = std::min(frames, blockFrames);
-        for (size_t i = 0; i < 2 * n; ++i) block[i] = static_cast<float>(stereo[i]);
-        resample(out, block, n, false);
+        if (stopped(out)) {
+            out.failed = true;
+            return;
+        }
+        const size_t n = std::min(frames, static_cast<size_t>(blockFrames - work.fillFrames));
+        float* to = work.fill + 2 * work.fillFrames;
+        for (size_t i = 0; i < 2 * n; ++i) to[i] = static_cast<float>(stereo[i]);
+        work.fillFrames += static_cast<int64_t>(n);
         stereo += 2 * n;
         frames -= n;
+        if (work.fillFrames == blockFrames) endBlock(out, false);
     }
 }
 
@@ -158,9 +355,13 @@ void pushDeviceBytes(DeviceOutput& out, const uint8_t* bytes, size_t frames) {
 void pushDeviceSamples(DeviceOutput& out, const int16_t* stereo, size_t frames) { writeFrames(out, stereo, frames); }
 
 bool finishOutput(DeviceOutput& out, uint8_t** data, uint32_t* len) {
-    if (out.resampler != nullptr) {
-        if (!out.failed) resample(out, nullptr, 0, true);
-        src_delete(out.resampler);
+    if (ResampleWork* work = out.resampler) {
+        if (!out.failed) endBlock(out, true);
+        if (!waitForBlocks(*work)) out.failed = true;
+        stopWorkers(*work);
+        if (!out.failed) out.frames = static_cast<uint32_t>(work->nextOut);
+        for (float* buffer : work->buffers) std::free(buffer);
+        delete work;
         out.resampler = nullptr;
     }
     if (out.failed || out.frames == 0) {

@@ -9,35 +9,40 @@
 
 #include "song/deviceFormat.h"
 
-typedef struct SRC_STATE_tag SRC_STATE; // libsamplerate's converter
+struct ResampleWork; // a load's resampling: its input in blocks, and the threads that convert them
 
 // The longest audio a slot takes: ten minutes, 105840000 bytes in the device format.
 constexpr uint32_t maxWavFrames = 600u * deviceRate;
 
-// What a load may cost, checked from a file's headers before anything is decoded, so that no
-// load takes more than about 5 s of one core (bench/loadBench.cpp): the highest rate real
-// recordings use; the samples to decode (frames x channels), ten minutes of 384 kHz stereo;
-// and, for a source to resample, its frames, ten minutes of 48 kHz (the resampler's work grows
-// with the frames it reads).
-constexpr long maxSourceRate = 768000;                  // frames per second
-constexpr uint64_t maxSourceSamples = 460800000;        // frames x channels
-constexpr uint64_t maxResampledFrames = 600ull * 48000; // frames at a rate other than deviceRate
+// What a load may cost, checked from a file's headers before anything is decoded, so that a
+// load of any real recording ends within a few seconds (bench/loadBench.cpp): the highest rate
+// real recordings use; the samples to decode (frames x channels), ten minutes of 384 kHz
+// stereo; and, for a source to resample, its frames (the resampler's work grows with the frames
+// it reads), as many as those of ten minutes at 384 kHz or twenty at 192 kHz. Only a mono
+// source can have more frames within the samples allowed: past five minutes at 768 kHz.
+constexpr long maxSourceRate = 768000;                   // frames per second
+constexpr uint64_t maxSourceSamples = 460800000;         // frames x channels
+constexpr uint64_t maxResampledFrames = 600ull * 384000; // frames at a rate other than deviceRate
 
 // Why decoding `frames` frames of `channels` channels at `rate` would cost more than a load
 // may: one line, written into `why` (`whyBytes` long), and true. False when it may be loaded.
 // Any thread.
 bool sourceOverLimits(long rate, int channels, uint64_t frames, char* why, size_t whyBytes);
 
+// Input frames that a resampled source is collected in before they are converted, each block
+// on a thread of its own (pushStereo).
+constexpr int64_t resampleBlockFrames = int64_t{1} << 18;
+
 // Device-format data under construction. Frames arrive in blocks; the buffer grows as they do,
 // so its size follows the audio actually decoded, never a size a header claims. Value-initialise
 // it and set `stop` (or leave it null) before beginOutput.
 struct DeviceOutput {
-    uint8_t* data;        // std::malloc'ed; null until the first frame
-    uint32_t frames;      // frames written
-    uint32_t capacity;    // frames the buffer holds
-    SRC_STATE* resampler; // null when the source already runs at deviceRate
-    double ratio;         // deviceRate / source rate
-    bool failed;          // out of memory, more than maxWavFrames, a resampler error, or stopped
+    uint8_t* data;           // std::malloc'ed; null until the first frame
+    uint32_t frames;         // frames written (while resampling, only once finished)
+    uint32_t capacity;       // frames the buffer holds
+    ResampleWork* resampler; // null when the source already runs at deviceRate
+    double ratio;            // deviceRate / source rate
+    bool failed;             // out of memory, more than maxWavFrames, a resampler error, or stopped
     // When another thread sets it, the load stops at its next block and fails; null for none.
     const std::atomic<bool>* stop;
 };
@@ -54,8 +59,11 @@ uint64_t deviceFramesFor(uint64_t sourceFrames, long sourceRate);
 // to more than maxWavFrames, or the resampler cannot start. Any thread.
 bool beginOutput(DeviceOutput& out, long sourceRate, uint64_t expectedFrames);
 
-// Appends interleaved stereo frames in [-1, 1), resampling when the source rate differs.
-// Any thread.
+// Appends interleaved stereo frames in [-1, 1), resampling when the source rate differs. The
+// resampling of a source longer than a block (song/wavConvert.cpp) is shared out between
+// threads of its own, one for each core this process may use (at most 16), while the caller
+// goes on decoding; they end in finishOutput, and within a few milliseconds of a stop. The bytes
+// are those of one pass over the whole stream, whatever the threads. Any thread.
 void pushStereo(DeviceOutput& out, const double* stereo, size_t frames);
 
 // Appends frames that are already signed 16-bit stereo at deviceRate, byte for byte. Only for
@@ -65,8 +73,9 @@ void pushDeviceBytes(DeviceOutput& out, const uint8_t* bytes, size_t frames);
 // The same for frames of signed 16-bit samples in the host's byte order. Any thread.
 void pushDeviceSamples(DeviceOutput& out, const int16_t* stereo, size_t frames);
 
-// Flushes the resampler and hands the buffer over (shrunk to fit). False, with the buffer
-// released and *data and *len untouched, when the load failed or gave no frames. Any thread.
+// Flushes the resampler, waits for its threads, and hands the buffer over (shrunk to fit).
+// False, with the buffer released and *data and *len untouched, when the load failed or gave
+// no frames. Any thread; called once for each successful beginOutput.
 bool finishOutput(DeviceOutput& out, uint8_t** data, uint32_t* len);
 
 // Rounds to nearest and clips a sample in [-1, 1) to signed 16 bits; NaN gives 0. Any thread.

@@ -14,3 +14,9 @@ endforeach()
 add_test(NAME SampleLoads.RaceFree COMMAND songTests --gtest_filter=SampleLoads.*)
 set_tests_properties(SampleLoads.RaceFree PROPERTIES
   ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1" LABELS "song;tsan")
+
+# Resampling in blocks on threads of its own, in the ThreadSanitizer build too.
+add_test(NAME SincResample.RaceFree
+  COMMAND songTests --gtest_filter=SincResample.TheLoadersBlocks*:SincResample.AStopEnds*)
+set_tests_properties(SincResample.RaceFree PROPERTIES
+  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1" LABELS "song;tsan")

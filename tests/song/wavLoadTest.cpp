@@ -19,6 +19,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include "song/wavConvert.h"
 #include "song/wavLoad.h"
 
 // ---- The largest single allocation request, from any library, while a load runs ----------
@@ -553,14 +554,14 @@ TEST(WavLoad, AFileThatWouldCostMoreThanALoadMayIsRefusedBeforeDecoding) {
          {Coding::s24, 18, 44100},
          26460000,
          "18 channels for 600 s are 476280000 samples to decode, above the 460800000 a sample may have"},
-        {"ten minutes of 16-bit mono at 48 kHz and a frame more",
-         {Coding::s16, 1, 48000},
-         28800001,
-         "600 s at 48000 Hz are 28800001 frames to resample, above the 28800000 a sample may have"},
-        {"ten minutes of 24-bit stereo at 96 kHz",
-         {Coding::s24, 2, 96000},
-         57600000,
-         "600 s at 96000 Hz are 57600000 frames to resample, above the 28800000 a sample may have"},
+        {"five minutes of 16-bit mono at 768 kHz and a frame more",
+         {Coding::s16, 1, 768000},
+         230400001,
+         "300 s at 768000 Hz are 230400001 frames to resample, above the 230400000 a sample may have"},
+        {"ten minutes of 24-bit mono at 768 kHz",
+         {Coding::s24, 1, 768000},
+         460800000,
+         "600 s at 768000 Hz are 460800000 frames to resample, above the 230400000 a sample may have"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,6 +582,18 @@ TEST(WavLoad, AFileThatWouldCostMoreThanALoadMayIsRefusedBeforeDecoding) {
             EXPECT_LT(largestRequest.load(), size_t{1} << 20) << "refused before anything was decoded";
         }
         std::remove(path.c_str());
+    }
+    // At the ceilings themselves, too long to load here: nothing refuses them.
+    const struct {
+        long rate;
+        int channels;
+        uint64_t frames;
+    } accepted[] = {{96000, 2, 600 * 96000},   {192000, 2, 600 * 192000}, {384000, 2, 600 * 384000},
+                    {768000, 1, 300 * 768000}, {768000, 2, 300 * 768000}, {44100, 10, 600 * 44100}};
+    for (const auto& a : accepted) {
+        char why[128] = "";
+        EXPECT_FALSE(sourceOverLimits(a.rate, a.channels, a.frames, why, sizeof why))
+            << a.channels << " channels of " << a.frames << " frames at " << a.rate << " Hz: " << why;
     }
 }
 
