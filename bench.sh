@@ -19,7 +19,7 @@ cmake --build build -j"$(nproc)" --target garnoveBench garnove garnove-jack jack
   ../bench/garnoveBench --benchmark_filter=BM_HeldTempoKey
   # Long sample loads as a 2-core machine does them (the resampling shares out its blocks).
   echo "nproc: $(nproc); sample loads on 2 cores:"
-  taskset -c 0,1 ../bench/garnoveBench --benchmark_filter='BM_Load(TenMinutes|AtTheResample)' || true
+  taskset -c 0,1 ../bench/garnoveBench --benchmark_filter='BM_(Load(TenMinutes|AtTheResample)|StopOf)' || true
 )
 echo
 bench/processCpu.sh build/garnove build/run

@@ -4,12 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sched.h>
@@ -224,6 +226,39 @@ void BM_LoadAtTheSampleCeilingIn17Channels(benchmark::State& state) {
 BENCHMARK(BM_LoadAtTheResampleCeilingFrom384kHz24Bit)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LoadAtTheResampleCeilingFrom768kHz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LoadAtTheSampleCeilingIn17Channels)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A long load dropped while its blocks are out on every core: the time from the stop to the
+// end of loadWavFile ("stopMs"), which a song load or a second F-key load waits for.
+void BM_StopOfATenMinute192kHzLoad(benchmark::State& state) {
+    const std::string path = writePcm("stop192k.wav", 192000, 2, 600ull * 192000, 24);
+    if (path.empty()) {
+        state.SkipWithError("could not write the file");
+        return;
+    }
+    double stopMs = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        WavLoadControl control{&stop, {}};
+        Clock::time_point ended{};
+        std::thread load([&] {
+            uint8_t* data = nullptr;
+            uint32_t len = 0;
+            failed = !loadWavFile(path.c_str(), &data, &len, &control);
+            ended = Clock::now();
+            if (!failed) std::free(data);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const Clock::time_point stoppedAt = Clock::now();
+        stop = true;
+        load.join();
+        stopMs = std::chrono::duration<double, std::milli>(ended - stoppedAt).count();
+    }
+    std::remove(path.c_str());
+    state.counters["stopMs"] = stopMs;
+    state.counters["stopped"] = failed;
+}
+BENCHMARK(BM_StopOfATenMinute192kHzLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The resampler alone on one core: source frames a second ("items_per_second") from 48, 96,
 // 192 and 768 kHz.

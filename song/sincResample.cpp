@@ -2,11 +2,18 @@
 // over a whole stream at a fixed ratio, bit for bit: the same filter, the same fixed-point walk
 // along it, the same double sums in the same order, and the same sequence of positions, which
 // it steps through with the same floating-point operations. Any reordering of a sum would change
-// the lowest bits, so the code keeps each one a plain left-to-right loop; it is built without
-// contracting a multiply and an add into one (song/wav.cmake).
+// the lowest bits, so each sum adds its taps one by one in that order (on SSE2, two sums run
+// side by side in the lanes of one register, each lane rounding as a lone double does); it is
+// built without contracting a multiply and an add into one (song/wav.cmake).
 #include "song/sincResample.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 static constexpr int shiftBits = 12; // the filter position's fixed point: 12 bits of fraction
 static constexpr double fixedOne = 1 << shiftBits;
@@ -94,11 +101,103 @@ static void renderFrame(const SincPlan& plan, const SincPosition& at, const floa
     out[1] = static_cast<float>(plan.scale * (left[1] + right[1]));
 }
 
+#ifdef __SSE2__
+// The filter's points with the step to the next one (in float, as coefficientAt takes it) side
+// by side, so that one load gives both.
+struct FilterPoint {
+    float value;
+    float step;
+};
+
+static const FilterPoint* filterPoints() {
+    static const std::vector<FilterPoint> points = [] {
+        std::vector<FilterPoint> p(sincCoefficientCount - 1);
+        for (int i = 0; i + 1 < sincCoefficientCount; ++i)
+            p[i] = {sincCoefficients[i], sincCoefficients[i + 1] - sincCoefficients[i]};
+        return p;
+    }();
+    return points.data();
+}
+
+// Two floats from memory, widened to doubles.
+static __m128d loadPair(const void* at) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(static_cast<const __m128i*>(at))));
+}
+
+// renderFrame<false> with the two halves side by side in the two lanes of SSE2's registers:
+// each half's sum still adds its taps one by one in the same order, with the same roundings,
+// but the two run in parallel and the stereo pair of each tap in one instruction.
+static void renderInsideFrame(const SincPlan& plan, const FilterPoint* points, const SincPosition& at,
+                              const float* input, int64_t first, float* out) {
+    const int32_t increment = plan.increment;
+    const int32_t start = toFixed(at.fraction * plan.indexStep);
+    const int64_t centre = at.frame - first;
+
+    int32_t leftIndex = start;
+    const int32_t leftFar = (filterEnd - leftIndex) / increment;
+    leftIndex += leftFar * increment;
+    const float* leftInput = input + 2 * (centre - leftFar); // moves forward
+    const int32_t leftTaps = leftIndex / increment + 1;      // while the index is not negative
+
+    int32_t rightIndex = increment - start;
+    const int32_t rightFar = (filterEnd - rightIndex) / increment;
+    rightIndex += rightFar * increment;
+    const float* rightInput = input + 2 * (centre + 1 + rightFar); // moves back
+    const int32_t rightTaps = (rightIndex - 1) / increment + 1;    // while the index is positive
+
+    const __m128i fractionBits = _mm_set1_epi32((1 << shiftBits) - 1);
+    const __m128i steps = _mm_set_epi32(0, 0, increment, increment);
+    const __m128d toFraction = _mm_set1_pd(fixedStep);
+    __m128i indices = _mm_set_epi32(0, 0, rightIndex, leftIndex);
+    __m128d left = _mm_setzero_pd(), right = _mm_setzero_pd(); // each {L, R}
+    const int32_t both = std::min(leftTaps, rightTaps);
+    for (int32_t k = 0; k < both; ++k) {
+        // {left, right}: the fraction, the point's value and its step, and so the coefficient.
+        const __m128d fraction = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(indices, fractionBits)), toFraction);
+        const __m128 pointPair = _mm_unpacklo_ps(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(points + (leftIndex >> shiftBits)))),
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(points + (rightIndex >> shiftBits)))));
+        const __m128d value = _mm_cvtps_pd(pointPair);
+        const __m128d step = _mm_cvtps_pd(_mm_movehl_ps(pointPair, pointPair));
+        const __m128d coefficient = _mm_add_pd(value, _mm_mul_pd(fraction, step));
+        left = _mm_add_pd(left, _mm_mul_pd(_mm_unpacklo_pd(coefficient, coefficient), loadPair(leftInput)));
+        right = _mm_add_pd(right, _mm_mul_pd(_mm_unpackhi_pd(coefficient, coefficient), loadPair(rightInput)));
+        indices = _mm_sub_epi32(indices, steps);
+        leftIndex -= increment;
+        rightIndex -= increment;
+        leftInput += 2;
+        rightInput -= 2;
+    }
+    double sums[4];
+    _mm_storeu_pd(sums, left);
+    _mm_storeu_pd(sums + 2, right);
+    for (int32_t k = both; k < leftTaps; ++k, leftIndex -= increment, leftInput += 2) {
+        const double c = coefficientAt(leftIndex);
+        sums[0] += c * leftInput[0];
+        sums[1] += c * leftInput[1];
+    }
+    for (int32_t k = both; k < rightTaps; ++k, rightIndex -= increment, rightInput -= 2) {
+        const double c = coefficientAt(rightIndex);
+        sums[2] += c * rightInput[0];
+        sums[3] += c * rightInput[1];
+    }
+    out[0] = static_cast<float>(plan.scale * (sums[0] + sums[2]));
+    out[1] = static_cast<float>(plan.scale * (sums[1] + sums[3]));
+}
+#endif
+
 void sincRender(const SincPlan& plan, SincPosition at, size_t count, const float* input, int64_t first, int64_t frames,
                 float* out) {
+#ifdef __SSE2__
+    const FilterPoint* points = filterPoints();
+#endif
     for (size_t n = 0; n < count; ++n, out += 2) {
         const bool inside = at.frame - plan.reach >= first && at.frame + plan.reach < first + frames;
+#ifdef __SSE2__
+        if (inside) renderInsideFrame(plan, points, at, input, first, out);
+#else
         if (inside) renderFrame<false>(plan, at, input, first, frames, out);
+#endif
         else renderFrame<true>(plan, at, input, first, frames, out);
         sincAdvance(plan, at);
     }
