@@ -8,6 +8,7 @@
 
 #include "app/keys.h"
 #include "app/recoveryCommand.h"
+#include "app/songCommands.h"
 #include "audio/device.h"
 #include "audio/loopMemory.h"
 #include "audio/loops.h"
@@ -100,6 +101,13 @@ int startUp() {
     return startedUp;
 }
 
+// Switches over to a song whose load has ended, then swaps in the sample loads that have
+// ended. Whether anything changed.
+static bool finishLoads() {
+    const bool song = finishSongLoad();
+    return finishSampleLoads() || song;
+}
+
 void mainLoopPass() {
     ++passCounter;
     switch (watchAudioDevice(SDL_GetTicks())) {
@@ -107,7 +115,7 @@ void mainLoopPass() {
     case DeviceChange::back: SDL_WM_SetCaption(windowTitle, nullptr); break;
     case DeviceChange::none: break;
     }
-    if (finishSampleLoads()) redraw.store(true, std::memory_order_relaxed);
+    if (finishLoads()) redraw.store(true, std::memory_order_relaxed);
     if (passCounter % redrawEvery == 0 || redraw.load(std::memory_order_relaxed)) {
         drawMainScreen(cursorRow, cursorCol);
     }
@@ -115,7 +123,7 @@ void mainLoopPass() {
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN) {
             redraw.store(true, std::memory_order_relaxed);
-            finishSampleLoads(); // a key after a load has ended acts on the loaded sample
+            finishLoads(); // a key after a load has ended acts on what it loaded
             handleKey(event.key.keysym.sym);
         } else if (event.type == SDL_QUIT) {
             running = false;

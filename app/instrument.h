@@ -32,9 +32,9 @@ extern uint32_t passCounter; // main thread: passes of the main loop
 int startUp();
 
 // One pass of the main loop: count, watch the sound device (the title says " - no sound"
-// while it is lost), swap in the sample loads that have ended, redraw when due or requested,
-// drain the events (one key command per key press, each after the loads that have ended by
-// then are swapped in), sleep. Does not test `running`. Main thread.
+// while it is lost), switch over to a song whose load has ended and swap in the sample loads
+// that have ended, redraw when due or requested, drain the events (one key command per key
+// press, each after the loads that have ended by then are taken in), sleep. Does not test `running`. Main thread.
 void mainLoopPass();
 
 // Runs passes while `running` is true and no signal asked the run to end. Main thread.

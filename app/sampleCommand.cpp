@@ -3,12 +3,15 @@
 
 #include <cstdio>
 
+#include "app/songCommands.h"
 #include "screen/prompt.h"
 #include "song/sampleLoads.h"
 #include "song/song.h"
 
 void startSampleNamed(int slot, const char* typed) {
     if (slot < 0 || slot >= slotCount) return;
+    // During a song load it acts on the song that comes, not on the one it replaces.
+    if (followSongLoad(slot, typed)) return;
     // At most maxSampleNameChars typed characters, so ".wav" and the NUL always fit.
     std::snprintf(song.sampleNames[slot], nameBytes, "%.*s.wav", maxSampleNameChars, typed);
     startSampleLoad(slot, loadWaitMs);

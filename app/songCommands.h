@@ -3,11 +3,33 @@
 
 // The 's' command: prompt "SAVE: Enter Filename", then write the song. Main thread.
 void saveSong();
-// The 'l' command: prompt "LOAD: Enter Filename", read the song, reload the samples by their
-// stored names and rebuild every loop at the stored tempo. Main thread.
+// The 'l' command: prompt "LOAD: Enter Filename", then start the load (startSongLoadFrom).
+// Main thread.
 void loadSong();
 
 // The steps after a confirmed prompt, `typed` being the typed text (its first 251 characters
 // count). Main thread.
 void saveSongAs(const char* typed);
+// A song load that leaves the main loop free: the file is read over a copy of the record and
+// repaired, and the four samples it names are read side by side on threads of their own,
+// replacing any load still under way (F-key loads, an earlier song's). Until they are all in,
+// the song that plays stays whole, on the screen, in a save and in a recovery file; then
+// finishSongLoad switches over to the new one at once: record, samples, file name, and every
+// loop at its tempo. A load done within loadWaitMs has switched over when this returns.
+void startSongLoadFrom(const char* typed);
+// The same, waiting for the switch-over.
 void loadSongFrom(const char* typed);
+// Whether a song load is under way. Main thread.
+bool songLoadPending();
+// Switches over to the loaded song once its samples are all in: the record swapped in, each
+// sample that loaded in its slot (a slot whose sample did not load keeps its data and gets an
+// empty name), currentFile set to the song's file name ("!error!" when it could not be read),
+// the loops built at its tempo, the record kept as saved; then the F-key loads asked for during
+// the load start. Returns true when it switched over, so that the screen is drawn again. Main
+// thread; cheap while the samples load.
+bool finishSongLoad();
+// Waits for the load under way, if any, and switches over. Main thread.
+void waitForSongLoad();
+// During a song load, an F-key load typed for `slot` follows it: it starts once the song has
+// switched over, as if typed after it. True when it was kept for then. Main thread.
+bool followSongLoad(int slot, const char* typed);

@@ -16,6 +16,7 @@
 #include <SDL.h>
 #ifndef __EMSCRIPTEN__
 #include <SDL_thread.h>
+#include <sys/resource.h>
 #endif
 
 #include "song/samples.h"
@@ -24,6 +25,46 @@
 // Where there are no threads, or none can be started: the load runs here, to its end.
 static void loadInPlace(int slot) {
     if (!loadSampleSlot(slot)) std::strcpy(song.sampleNames[slot], errorMark);
+}
+
+namespace {
+
+// A song's sample, held aside until all four are in: what its load gave, once it has ended.
+struct SongSample {
+    bool ready = false;
+    bool loaded = false;
+    uint8_t* data = nullptr;
+    uint32_t len = 0;
+    char name[nameBytes + 1] = {};
+};
+
+SongSample songSamples[slotCount];
+bool songSet = false; // a song's four loads are under way, or done and not yet taken
+
+// Loads a song's sample here, to its end, into its place.
+void loadSongSampleInPlace(SongSample& sample) {
+    sample.loaded = loadWavFile(sample.name, &sample.data, &sample.len);
+    sample.ready = true;
+}
+
+void freeSongSamples() {
+    for (SongSample& sample : songSamples) {
+        std::free(sample.data);
+        sample = SongSample{};
+    }
+    songSet = false;
+}
+
+} // namespace
+
+void takeSongSamples(Song& record) {
+    for (int s = 0; s < slotCount; ++s) {
+        SongSample& sample = songSamples[s];
+        if (sample.ready && sample.loaded) putSampleInSlot(s, sample.data, sample.len, sample.name);
+        else std::memset(record.sampleNames[s], 0, nameBytes);
+        if (sample.ready && sample.loaded) sample.data = nullptr;
+    }
+    freeSongSamples();
 }
 
 #ifndef __EMSCRIPTEN__
@@ -43,12 +84,15 @@ struct Job {
     uint8_t* data = nullptr;
     uint32_t len = 0;
     bool loaded = false;
+    bool held = false; // a song's sample: kept aside for takeSongSamples, not put into the slot
 };
 
-// Four running loads at most, one a slot, and as many stopped ones whose threads are ending.
-// Never destroyed: a program that ends without stopping its loads (a signal, a fatal X error)
-// leaves their threads a job to finish in.
-constexpr std::size_t jobCount = 2 * slotCount;
+// Four running loads at most, one a slot, and twice as many stopped ones whose threads are
+// ending (a song load that replaces another, which replaced F-key loads). Never destroyed: a
+// program that ends without stopping its loads (a signal, a fatal X error) leaves their threads
+// a job to finish in.
+constexpr std::size_t jobCount = 3 * slotCount;
+Job* songJobs[slotCount] = {}; // the song's load of each slot while it runs
 const std::span<Job> jobs{new Job[jobCount](), jobCount};
 
 int runJob(void* argument) {
@@ -79,6 +123,18 @@ bool finish(Job& job) {
     SDL_WaitThread(job.thread, nullptr);
     job.thread = nullptr;
     const bool wanted = job.slot >= 0;
+    if (wanted && job.held) {
+        SongSample& sample = songSamples[job.slot];
+        sample.data = job.data;
+        sample.len = job.len;
+        sample.loaded = job.loaded;
+        sample.ready = true;
+        songJobs[job.slot] = nullptr;
+        job.data = nullptr;
+        job.slot = -1;
+        job.held = false;
+        return false;
+    }
     if (wanted && job.loaded) putSampleInSlot(job.slot, job.data, job.len, job.name);
     else std::free(job.data);
     if (wanted && !job.loaded) std::strcpy(song.sampleNames[job.slot], errorMark);
@@ -89,12 +145,14 @@ bool finish(Job& job) {
 
 Job* runningFor(int slot) {
     for (Job& job : jobs)
-        if (job.thread != nullptr && job.slot == slot) return &job;
+        if (job.thread != nullptr && job.slot == slot && !job.held) return &job;
     return nullptr;
 }
 
 void drop(Job& job) {
+    if (job.held && job.slot >= 0) songJobs[job.slot] = nullptr;
     job.slot = -1;
+    job.held = false;
     job.stop.store(true, std::memory_order_relaxed);
 }
 
@@ -117,35 +175,81 @@ void waitFor(Job& job, uint32_t waitMs) {
     job.doneSignal.wait_for(hold, std::chrono::milliseconds(waitMs), [&] { return job.done; });
 }
 
-} // namespace
-
-void startSampleLoad(int slot, uint32_t waitMs) {
-    if (slot < 0 || slot >= slotCount) return;
-    if (Job* running = runningFor(slot)) drop(*running);
+// Starts a job loading the WAV named by `name` (nameBytes, NUL or not) for `slot`; null, with
+// nothing started, when no thread could be had.
+Job* startJob(int slot, const char* name, bool held) {
     Job& job = freeJob();
     job.slot = slot;
+    job.held = held;
     // The name comes from a song file as well as from the prompt: never trust its NUL.
     std::memset(job.name, 0, sizeof job.name);
-    std::memcpy(job.name, song.sampleNames[slot], nameBytes);
+    std::memcpy(job.name, name, nameBytes);
     job.stop.store(false, std::memory_order_relaxed);
     job.done = false;
     job.data = nullptr;
     job.len = 0;
     job.loaded = false;
     job.thread = SDL_CreateThread(runJob, &job);
-    if (job.thread == nullptr) {
-        job.slot = -1;
+    if (job.thread != nullptr) return &job;
+    job.slot = -1;
+    job.held = false;
+    return nullptr;
+}
+
+} // namespace
+
+void startSampleLoad(int slot, uint32_t waitMs) {
+    if (slot < 0 || slot >= slotCount) return;
+    if (Job* running = runningFor(slot)) drop(*running);
+    Job* job = startJob(slot, song.sampleNames[slot], false);
+    if (job == nullptr) {
         loadInPlace(slot);
         return;
     }
-    waitFor(job, waitMs);
+    waitFor(*job, waitMs);
     finishSampleLoads();
+}
+
+void startSongSamples(const Song& record) {
+    dropSampleLoads();
+    // Under an address-space limit each thread's stack and heap take a share of what the
+    // samples need, and loads side by side fail where one in place fits: there they run here,
+    // one after another, as a load in place reads them.
+    rlimit limit{};
+    const bool inPlace = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    songSet = true;
+    for (int s = 0; s < slotCount; ++s) {
+        SongSample& sample = songSamples[s];
+        std::memcpy(sample.name, record.sampleNames[s], nameBytes);
+        songJobs[s] = inPlace ? nullptr : startJob(s, sample.name, true);
+        if (songJobs[s] == nullptr) loadSongSampleInPlace(sample);
+    }
+}
+
+bool songSamplesPending() { return songSet; }
+
+bool songSamplesReady() {
+    if (!songSet) return false;
+    for (Job* job : songJobs)
+        if (job != nullptr && isDone(*job)) finish(*job);
+    bool ready = true;
+    for (const SongSample& sample : songSamples) ready = ready && sample.ready;
+    return ready;
+}
+
+void waitForSongSamples(uint32_t waitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (Job* job : songJobs) {
+        if (job == nullptr) continue;
+        std::unique_lock<std::mutex> hold(job->doneLock);
+        job->doneSignal.wait_until(hold, until, [&] { return job->done; });
+    }
 }
 
 bool finishSampleLoads() {
     bool changed = false;
     for (Job& job : jobs)
-        if (job.thread != nullptr && isDone(job)) changed = finish(job) || changed;
+        if (job.thread != nullptr && !job.held && isDone(job)) changed = finish(job) || changed;
     return changed;
 }
 
@@ -164,6 +268,7 @@ void waitForSampleLoad(int slot) {
 void dropSampleLoads() {
     for (Job& job : jobs)
         if (job.thread != nullptr) drop(job);
+    freeSongSamples();
 }
 
 void stopSampleLoads() {
@@ -180,7 +285,18 @@ void startSampleLoad(int slot, uint32_t) {
 bool finishSampleLoads() { return false; }
 bool sampleLoadPending(int) { return false; }
 void waitForSampleLoad(int) {}
-void dropSampleLoads() {}
-void stopSampleLoads() {}
+void startSongSamples(const Song& record) {
+    freeSongSamples();
+    songSet = true;
+    for (int s = 0; s < slotCount; ++s) {
+        std::memcpy(songSamples[s].name, record.sampleNames[s], nameBytes);
+        loadSongSampleInPlace(songSamples[s]);
+    }
+}
+bool songSamplesPending() { return songSet; }
+bool songSamplesReady() { return songSet; }
+void waitForSongSamples(uint32_t) {}
+void dropSampleLoads() { freeSongSamples(); }
+void stopSampleLoads() { freeSongSamples(); }
 
 #endif

@@ -28,8 +28,23 @@ bool sampleLoadPending(int slot);
 // Waits for the load of `slot` and swaps it in; nothing when none runs. Main thread.
 void waitForSampleLoad(int slot);
 
-// Stops every running load and drops its result, without waiting for it: a song load refills
-// the slots itself. Main thread.
+// A song load's samples: the four WAVs named by `record`'s sample names, read side by side on
+// threads of their own and held aside until all four have ended, so that the song switches
+// over whole. Drops every load that runs (F-key loads, and an earlier song's). Main thread.
+void startSongSamples(const Song& record);
+// Whether a song's samples are being loaded, or are loaded and not yet taken. Main thread.
+bool songSamplesPending();
+// Whether all four have ended (joining the threads that have). Main thread; cheap.
+bool songSamplesReady();
+// Waits up to `waitMs` for all four to end. Main thread.
+void waitForSongSamples(uint32_t waitMs);
+// Puts the four into their slots once songSamplesReady: each loaded sample replaces its slot's
+// data; a slot whose sample did not load keeps its data and gets an empty name in `record`.
+// Main thread.
+void takeSongSamples(Song& record);
+
+// Stops every running load (a song's too) and drops its result, without waiting for it: a
+// song load refills the slots itself. Main thread.
 void dropSampleLoads();
 
 // Drops every load and waits for their threads to end, as the program ends (a load stops within

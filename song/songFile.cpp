@@ -130,17 +130,25 @@ void repairSong(Song& record) {
     // reduces them into the sample), every pattern byte, track 41, reserved and filler bytes.
 }
 
-bool loadSongFile(const char* path) {
-    // The audio thread reads the record at any moment: build the new one aside, repaired,
-    // and swap it in while the callback is kept out.
-    static Song loaded;
+bool readLoadedSong(const char* path, Song& loaded) {
     std::memcpy(&loaded, &song, songBytes);
     const bool read = readSongFile(path, loaded);
     repairSong(loaded);
+    return read;
+}
+
+void putLoadedSong(const Song& loaded) {
+    // The audio thread reads the record at any moment: the new one goes in while the callback
+    // is kept out.
     SDL_LockAudio();
     std::memcpy(&song, &loaded, songBytes);
     SDL_UnlockAudio();
+}
 
+bool loadSongFile(const char* path) {
+    static Song loaded;
+    const bool read = readLoadedSong(path, loaded);
+    putLoadedSong(loaded);
     for (int slot = 0; slot < slotCount; ++slot) {
         if (!loadSampleSlot(slot)) std::memset(song.sampleNames[slot], 0, nameBytes);
     }

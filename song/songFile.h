@@ -43,6 +43,11 @@ bool readSongFile(const char* path, Song& record);
 // it was, and the rest happens all the same. Rebuilds no loop. Returns whether the file was
 // read. Main thread.
 bool loadSongFile(const char* path);
+// Its first step: `song` copied into `loaded`, the file read over it and the copy repaired.
+// Whether the file was read. Main thread.
+bool readLoadedSong(const char* path, Song& loaded);
+// The record swapped in while the audio callback is kept out. Main thread.
+void putLoadedSong(const Song& loaded);
 // Brings every value of a loaded record that the system uses and cannot take to a sound value,
 // and touches nothing else. Main thread.
 void repairSong(Song& record);

@@ -13,3 +13,14 @@ target_compile_definitions(keysStress PRIVATE
 add_dependencies(keysStress runDir)
 add_test(NAME KeysStress.KeysAgainstTheAudioThread COMMAND keysStress)
 garnove_live_audio_test(KeysStress.KeysAgainstTheAudioThread "app;tsan" 180)
+
+# Song loads in the running instrument, against its audio thread; see songLoadLive.cpp.
+add_executable(songLoadLive ${CMAKE_CURRENT_LIST_DIR}/songLoadLive.cpp ${CMAKE_CURRENT_LIST_DIR}/../e2e/reference.cpp)
+target_link_libraries(songLoadLive PRIVATE garnovelib GTest::gtest GTest::gtest_main)
+target_compile_definitions(songLoadLive PRIVATE
+  GARNOVE_RUN_DIR="${GARNOVE_RUN_DIR}" GARNOVE_PROGRAM="$<TARGET_FILE:garnove>")
+add_dependencies(songLoadLive runDir)
+foreach(liveTest TheMainLoopRunsWhileASongLoadsAndTheSongSwitchesOverWhole ASecondLoadReplacesTheFirstAndAnFKeyLoadFollowsTheSong)
+  add_test(NAME SongLoadLive.${liveTest} COMMAND songLoadLive --gtest_filter=SongLoadLive.${liveTest})
+  garnove_live_audio_test(SongLoadLive.${liveTest} "app;tsan" 300)
+endforeach()

@@ -26,11 +26,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Bytes recordBytes() {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&song);
     return Bytes(bytes, bytes + songBytes);

@@ -22,7 +22,7 @@ TEST_F(EndToEnd, DemoPlaysEveryMeasureAsTheEngineDoes) {
     const int shownSteps = 64;
 
     ASSERT_TRUE(startWithWindow());
-    answerPrompt("l", "demo");
+    ASSERT_NO_FATAL_FAILURE(loadSongAndWait("demo"));
     keys({"space"});
     // The screenshot: some measures in, with the playhead on the pattern grid.
     std::size_t atStart = recordingSize();

@@ -9,7 +9,7 @@ TEST_F(EndToEnd, DemoPlaysRightOnACardOfAnotherFormat) {
     Song demo;
     ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
     ASSERT_TRUE(startWithWindow({std::string("LD_PRELOAD=") + GARNOVE_OTHER_FORMAT_DEVICE}));
-    answerPrompt("l", "demo");
+    ASSERT_NO_FATAL_FAILURE(loadSongAndWait("demo"));
     keys({"space"});
     const std::size_t aboutAMeasure = static_cast<std::size_t>(120.0 / demo.tempo * 44100 * 4) + 4;
     waitForSound((measures + 1) * aboutAMeasure);

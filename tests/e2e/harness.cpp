@@ -271,6 +271,29 @@ std::string failedCells(const Image& image, const std::vector<CellCheck>& checks
     return out;
 }
 
+bool cellsShow(const Image& image, int column, int row, const char* text, uint32_t foreground, uint32_t background) {
+    if (!TTF_WasInit()) TTF_Init();
+    static TTF_Font* programFont = TTF_OpenFont(GARNOVE_RUN_DIR "/fixedsys.ttf", 14);
+    if (programFont == nullptr) return false;
+    const SDL_Color fg{static_cast<Uint8>(foreground >> 16), static_cast<Uint8>(foreground >> 8),
+                       static_cast<Uint8>(foreground), 0};
+    const SDL_Color bg{static_cast<Uint8>(background >> 16), static_cast<Uint8>(background >> 8),
+                       static_cast<Uint8>(background), 0};
+    SDL_Surface* glyphs = TTF_RenderText_Shaded(programFont, text, fg, bg);
+    if (glyphs == nullptr) return false;
+    const int x0 = 10 + 8 * column, y0 = 10 + 15 * row;
+    bool same = glyphs->format->BytesPerPixel == 1;
+    for (int y = 0; same && y < glyphs->h && y0 + y < image.height; ++y)
+        for (int x = 0; same && x < glyphs->w && x0 + x < image.width; ++x) {
+            const uint8_t index = static_cast<const uint8_t*>(glyphs->pixels)[y * glyphs->pitch + x];
+            const int last = glyphs->format->palette->ncolors - 1;
+            if (index == 0) same = pixel565(image, x0 + x, y0 + y) == to565(background);
+            else if (index == last) same = pixel565(image, x0 + x, y0 + y) == to565(foreground);
+        }
+    SDL_FreeSurface(glyphs);
+    return same;
+}
+
 bool imageShowsText(const Image& image, const char* text) {
     int x = 0, y = 0;
     return findTextInImage(image, text, x, y);
@@ -575,6 +598,16 @@ void EndToEnd::answerPrompt(const std::string& key, const std::string& text) {
     keys({key});
     typeText(text);
     keys({"Return"});
+}
+
+void EndToEnd::loadSongAndWait(const std::string& name, double seconds) {
+    answerPrompt("l", name);
+    const std::string shown = "file: " + name + ".lll ";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!cellsShow(capture(), 15, 1, shown.c_str(), 0xFF00FF, 0x00FF00)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the status line never showed \"" << shown << "\"";
+        usleep(50000);
+    }
 }
 
 void EndToEnd::closeWindow() {

@@ -91,6 +91,12 @@ struct Stretch {
 // The checks that do not hold in `image`, one line each; empty when all hold.
 std::string failedCells(const Image& image, const std::vector<CellCheck>& checks);
 
+// Whether the cells from (column, row) show `text` in `foreground` on `background` (0xRRGGBB):
+// every pixel that the program's font leaves as paper is the background, every fully inked one
+// the foreground. Pixels the renderer blends are not compared: the two SDL 1.2s may round them
+// apart.
+bool cellsShow(const Image& image, int column, int row, const char* text, uint32_t foreground, uint32_t background);
+
 // Whether `text`, rendered with the program's font (fixedsys.ttf at size 14), stands anywhere
 // in `image` in one colour on another.
 bool imageShowsText(const Image& image, const char* text);
@@ -141,6 +147,10 @@ protected:
     void typeText(const std::string& text);
     // Presses `key`, which opens the prompt, types `text` and confirms it with Return.
     void answerPrompt(const std::string& key, const std::string& text);
+    // Loads the song `name` through the 'l' prompt and waits (up to `seconds`) until the status
+    // line names its file: the song has switched over, and keys typed from here on act on it. The
+    // status line must not name that file before.
+    void loadSongAndWait(const std::string& name, double seconds = 60);
     // Asks the window to close, as a window manager's close button does.
     void closeWindow();
     // Runs an X tool (xdotool, xwininfo) on this test's display; its standard output.

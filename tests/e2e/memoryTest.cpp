@@ -64,7 +64,7 @@ TEST_F(LoopMemoryEndToEnd, TheDemoSoundsAsTheEngineSaysAfterAHeldTempoKeyTo15And
     ASSERT_NO_FATAL_FAILURE(copyDemo(demoSong));
     ASSERT_EQ(demoSong.tempo, 120);
     ASSERT_TRUE(startWithWindow());
-    answerPrompt("l", "demo");
+    ASSERT_NO_FATAL_FAILURE(loadSongAndWait("demo"));
     // '-' held well past the 105 repeats that reach the bound at 15, then '=' pressed back up.
     tool({"xdotool", "keydown", "minus"});
     usleep(5000000);
@@ -139,7 +139,7 @@ TEST_F(LoopMemoryEndToEnd, UnderAnAddressSpaceLimitItPlaysAt120AndSlowerTempoKey
     launcher = {"prlimit", "--as=" + std::to_string(limit), "--"};
     std::remove(path("sound.raw").c_str());
     ASSERT_TRUE(startWithWindow()) << "under a limit of " << limit << " bytes: " << programOutput() << programErrors();
-    answerPrompt("l", "demo");
+    ASSERT_NO_FATAL_FAILURE(loadSongAndWait("demo"));
     keys({"space"});
     const std::size_t aMeasure = refMeasure(refLoopLength(120));
     waitForRecording(recordingSize() + 12 * aMeasure);
@@ -159,7 +159,7 @@ TEST_F(LoopMemoryEndToEnd, UnderAnAddressSpaceLimitItPlaysAt120AndSlowerTempoKey
     std::memcpy(slow.data() + offsetof(Song, tempo), &fifteen, sizeof fifteen);
     std::memcpy(slow.data() + offsetof(Song, trackNames), "slow song", 10);
     writeFile(path("slow.lll"), slow);
-    answerPrompt("l", "slow");
+    ASSERT_NO_FATAL_FAILURE(loadSongAndWait("slow"));
     const Bytes afterLoad = saved("afterload");
     EXPECT_EQ(savedTempo(afterLoad), lowest);
     ASSERT_EQ(afterLoad.size(), songBytes);

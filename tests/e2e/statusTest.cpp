@@ -7,40 +7,7 @@
 
 #include <cstring>
 
-#include <SDL_ttf.h>
-
 #include "song/song.h"
-
-namespace {
-
-// Whether the cells from (column, row) show `text` in `foreground` on `background` (0xRRGGBB):
-// every pixel that the program's font leaves as paper is the background, every fully inked one
-// the foreground. Pixels the renderer blends are not compared: the two SDL 1.2s may round them
-// apart.
-bool cellsShow(const Image& image, int column, int row, const char* text, uint32_t foreground, uint32_t background) {
-    if (!TTF_WasInit()) TTF_Init();
-    static TTF_Font* programFont = TTF_OpenFont(GARNOVE_RUN_DIR "/fixedsys.ttf", 14);
-    if (programFont == nullptr) return false;
-    const SDL_Color fg{static_cast<Uint8>(foreground >> 16), static_cast<Uint8>(foreground >> 8),
-                       static_cast<Uint8>(foreground), 0};
-    const SDL_Color bg{static_cast<Uint8>(background >> 16), static_cast<Uint8>(background >> 8),
-                       static_cast<Uint8>(background), 0};
-    SDL_Surface* glyphs = TTF_RenderText_Shaded(programFont, text, fg, bg);
-    if (glyphs == nullptr) return false;
-    const int x0 = 10 + 8 * column, y0 = 10 + 15 * row;
-    bool same = glyphs->format->BytesPerPixel == 1;
-    for (int y = 0; same && y < glyphs->h && y0 + y < image.height; ++y)
-        for (int x = 0; same && x < glyphs->w && x0 + x < image.width; ++x) {
-            const uint8_t index = static_cast<const uint8_t*>(glyphs->pixels)[y * glyphs->pitch + x];
-            const int last = glyphs->format->palette->ncolors - 1;
-            if (index == 0) same = pixel565(image, x0 + x, y0 + y) == to565(background);
-            else if (index == last) same = pixel565(image, x0 + x, y0 + y) == to565(foreground);
-        }
-    SDL_FreeSurface(glyphs);
-    return same;
-}
-
-} // namespace
 
 TEST_F(EndToEnd, TheStatusLineShowsOnlyWhatIsThereAndASaveNamesWhatPlays) {
     Song demo;

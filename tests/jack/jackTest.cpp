@@ -68,7 +68,7 @@ class JackPeriods : public JackWorld, public ::testing::WithParamInterface<uint3
 // top of a cycle. The title names the period.
 void JackWorld::playDemoByteForByte(const Song& demo, uint32_t period) {
     EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames$")) << windowTitle();
-    answerPrompt("l", "demo");
+    ASSERT_NO_FATAL_FAILURE(loadSongAndWait("demo"));
     keys({"space"});
     const std::size_t measures = 8; // seconds: the servers play in real time
     waitForSound(measures * measureBytesAt120 + 4 * period, 30);
@@ -203,7 +203,7 @@ TEST_P(JackPeriods, FortyTwoTracksAtTempo15AndEveryKeyKeepTheServerOnTime) {
     EXPECT_NEAR((recorder.frames() - idleFrames) / idleSeconds, 44100, 44100 * 0.03) << "idle";
 
     ASSERT_TRUE(startJackProgram());
-    answerPrompt("l", "busy");
+    ASSERT_NO_FATAL_FAILURE(loadSongAndWait("busy"));
     keys({"space"});
     waitForSound(44100 * 4);
     const auto busyFrom = Clock::now();
@@ -254,7 +254,7 @@ TEST_F(JackWorld, APeriodChangeWhileItPlaysIsFollowed) {
     ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
     ASSERT_NO_FATAL_FAILURE(startServer(44100, 256));
     ASSERT_TRUE(startJackProgram());
-    answerPrompt("l", "demo");
+    ASSERT_NO_FATAL_FAILURE(loadSongAndWait("demo"));
     keys({"space"});
     waitForSound(2 * measureBytesAt120);
     for (uint32_t period : {64u, 1024u}) {
@@ -357,7 +357,7 @@ TEST_F(JackWorld, At48000HzTheDemoIsResampledWithItsLengthPitchAndLevel) {
     ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
     ASSERT_NO_FATAL_FAILURE(startServer(rate, 256));
     ASSERT_TRUE(startJackProgram());
-    answerPrompt("l", "demo");
+    ASSERT_NO_FATAL_FAILURE(loadSongAndWait("demo"));
     keys({"space"});
     const std::size_t seconds = 6;
     waitForSound(seconds * rate * 4 + rate, 30);

@@ -36,11 +36,6 @@ inline LoadedWav loadWithSdl(const std::string& path) {
     return wav;
 }
 
-inline std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs a generator with a scratch folder; returns that folder (the caller removes it).
 inline std::string runGenerator(const std::string& command, const std::string& argumentInFolder) {
     const std::string folder = makeScratchFolder("tool").string();
