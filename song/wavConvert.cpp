@@ -128,6 +128,9 @@ template <typename Sample> static void writeFrames(DeviceOutput& out, const Samp
 // A block (2 MB of floats) is far longer than the filter reaches on either side of a position,
 // so that the input two blocks share is a small part of each.
 static constexpr int64_t blockFrames = resampleBlockFrames;
+// The shortest block, for a source expected to be short: longer than twice the filter's reach
+// at the largest ratio (11,700 frames on either side at 1/256).
+static constexpr int64_t shortestBlock = 32768;
 static constexpr size_t renderStep = 1024; // output frames between two looks at the stop flag
 
 struct ResampleBlock {
@@ -142,7 +145,8 @@ struct ResampleBlock {
 
 struct ResampleWork {
     SincPlan plan{};
-    SincPosition next{0, 0}; // the first output frame not yet in a block
+    int64_t blockLength = blockFrames; // input frames a block holds
+    SincPosition next{0, 0};           // the first output frame not yet in a block
     uint64_t nextOut = 0;
     float* fill = nullptr; // the block being collected
     int64_t fillFirst = 0;
@@ -224,7 +228,7 @@ static float* takeBuffer(ResampleWork& work) {
     std::unique_lock<std::mutex> held(work.lock);
     const size_t most = static_cast<size_t>(work.workers.size()) + 2;
     if (work.spare.empty() && work.buffers.size() < most) {
-        auto* buffer = static_cast<float*>(std::malloc(size_t{2} * blockFrames * sizeof(float)));
+        auto* buffer = static_cast<float*>(std::malloc(static_cast<size_t>(work.blockLength) * 2 * sizeof(float)));
         if (buffer == nullptr) return nullptr;
         work.buffers.push_back(buffer);
         return buffer;
@@ -309,6 +313,11 @@ bool beginOutput(DeviceOutput& out, long sourceRate, uint64_t expectedFrames) {
         auto* work = new (std::nothrow) ResampleWork;
         if (work == nullptr) return false;
         work->plan = sincPlan(out.ratio);
+        // A short source takes no more memory than it needs; one that runs past what its header
+        // said goes on in blocks of that length.
+        if (expectedFrames > 0)
+            work->blockLength = std::clamp<int64_t>(
+                static_cast<int64_t>(std::min<uint64_t>(expectedFrames, blockFrames)), shortestBlock, blockFrames);
         work->stop = stop;
         work->workerCount = resampleWorkers();
         out.resampler = work;
@@ -336,13 +345,13 @@ void pushStereo(DeviceOutput& out, const double* stereo, size_t frames) {
             out.failed = true;
             return;
         }
-        const size_t n = std::min(frames, static_cast<size_t>(blockFrames - work.fillFrames));
+        const size_t n = std::min(frames, static_cast<size_t>(work.blockLength - work.fillFrames));
         float* to = work.fill + 2 * work.fillFrames;
         for (size_t i = 0; i < 2 * n; ++i) to[i] = static_cast<float>(stereo[i]);
         work.fillFrames += static_cast<int64_t>(n);
         stereo += 2 * n;
         frames -= n;
-        if (work.fillFrames == blockFrames) endBlock(out, false);
+        if (work.fillFrames == work.blockLength) endBlock(out, false);
     }
 }
 
