@@ -189,8 +189,8 @@ static void renderInsideFrame(const SincPlan& plan, const FilterPoint* points, c
 }
 #endif
 
-void sincRender(const SincPlan& plan, SincPosition at, size_t count, const float* input, int64_t first, int64_t frames,
-                float* out) {
+SincPosition sincRender(const SincPlan& plan, SincPosition at, size_t count, const float* input, int64_t first,
+                        int64_t frames, float* out) {
 #ifdef __SSE2__
     const FilterPoint* points = filterPoints();
 #endif
@@ -204,4 +204,5 @@ void sincRender(const SincPlan& plan, SincPosition at, size_t count, const float
         else renderFrame<true>(plan, at, input, first, frames, out);
         sincAdvance(plan, at);
     }
+    return at;
 }

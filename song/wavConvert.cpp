@@ -187,9 +187,8 @@ static bool convertBlock(const SincPlan& plan, const ResampleBlock& block, const
     for (uint64_t done = 0; done < block.outCount;) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(renderStep, block.outCount - done));
-        sincRender(plan, at, n, block.input, block.first, block.frames, produced);
+        at = sincRender(plan, at, n, block.input, block.first, block.frames, produced);
         putFrames(to, produced, n);
-        for (size_t i = 0; i < n; ++i) sincAdvance(plan, at);
         to += n * deviceFrameBytes;
         done += n;
     }
