@@ -49,7 +49,10 @@ void sincAdvance(const SincPlan& plan, SincPosition& at) {
 
 bool sincPastEnd(const SincPlan& plan, const SincPosition& at, int64_t inputFrames) {
     // The converter counts its buffer in samples, two to a stereo frame, and compares that count
-    // with a position in frames: the comparison is kept as it is.
+    // with a position in frames: the comparison is kept as it is. It adds the fraction to its
+    // buffer index before comparing, which rounds it to the index's precision (2^-37 for an
+    // index near 70,000); this sum does not, so the two could part only for a fraction within
+    // about 10^-11 of the bound, never when both are exact (integer and half steps).
     return at.fraction + plan.terminate >= static_cast<double>(2 * (inputFrames - at.frame));
 }
 
@@ -186,8 +189,8 @@ static void renderInsideFrame(const SincPlan& plan, const FilterPoint* points, c
 }
 #endif
 
-void sincRender(const SincPlan& plan, SincPosition at, size_t count, const float* input, int64_t first, int64_t frames,
-                float* out) {
+SincPosition sincRender(const SincPlan& plan, SincPosition at, size_t count, const float* input, int64_t first,
+                        int64_t frames, float* out) {
 #ifdef __SSE2__
     const FilterPoint* points = filterPoints();
 #endif
@@ -201,4 +204,5 @@ void sincRender(const SincPlan& plan, SincPosition at, size_t count, const float
         else renderFrame<true>(plan, at, input, first, frames, out);
         sincAdvance(plan, at);
     }
+    return at;
 }

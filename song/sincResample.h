@@ -41,6 +41,7 @@ bool sincPastEnd(const SincPlan& plan, const SincPosition& at, int64_t inputFram
 // Computes `count` interleaved stereo output frames, the first at `at`, into `out`, from the
 // input frames `first` to `first + frames` (interleaved stereo in `input`). Frames outside
 // that range count as silence, so it must hold every frame the filter reaches (`reach` on
-// either side of each position) that lies inside the stream. Any thread.
-void sincRender(const SincPlan& plan, SincPosition at, size_t count, const float* input, int64_t first, int64_t frames,
-                float* out);
+// either side of each position) that lies inside the stream. Returns the position of the
+// frame after the last. Any thread.
+SincPosition sincRender(const SincPlan& plan, SincPosition at, size_t count, const float* input, int64_t first,
+                        int64_t frames, float* out);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -116,8 +116,8 @@ template <typename Sample> static void writeFrames(DeviceOutput& out, const Samp
 
 // ---- Resampling in blocks ---------------------------------------------------------------------
 //
-// The decoding thread collects the source, as floats, in blocks of blockFrames input frames. At
-// the end of each block it walks the output positions (cheap: a few operations a frame) as far
+// The decoding thread collects the source, as floats, in blocks of input frames. At the end of
+// each block it walks the output positions (cheap: a few operations a frame) as far
 // as the block's input reaches, and hands the block, with the first of those positions and
 // where its output goes in the buffer, to a worker; the next block starts with the input the
 // filter still needs from this one. Each worker converts its block straight into the output
@@ -128,7 +128,14 @@ template <typename Sample> static void writeFrames(DeviceOutput& out, const Samp
 // A block (2 MB of floats) is far longer than the filter reaches on either side of a position,
 // so that the input two blocks share is a small part of each.
 static constexpr int64_t blockFrames = resampleBlockFrames;
+// The shortest block, for a source expected to be short: longer than twice the filter's reach
+// at the largest ratio (11,700 frames on either side at 1/256).
+static constexpr int64_t shortestBlock = 32768;
 static constexpr size_t renderStep = 1024; // output frames between two looks at the stop flag
+static constexpr int maxWorkers = 16;
+// Input buffers at most: one for each worker, one waiting for a worker, one being filled. The
+// lists of them never grow past this, so that nothing allocates while the blocks go round.
+static constexpr size_t maxBuffers = maxWorkers + 2;
 
 struct ResampleBlock {
     float* input;   // interleaved stereo
@@ -142,7 +149,8 @@ struct ResampleBlock {
 
 struct ResampleWork {
     SincPlan plan{};
-    SincPosition next{0, 0}; // the first output frame not yet in a block
+    int64_t blockLength = blockFrames; // input frames a block holds
+    SincPosition next{0, 0};           // the first output frame not yet in a block
     uint64_t nextOut = 0;
     float* fill = nullptr; // the block being collected
     int64_t fillFirst = 0;
@@ -155,9 +163,9 @@ struct ResampleWork {
     // Between the decoding thread and the workers, under `lock`.
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<ResampleBlock> queue;
-    std::vector<float*> spare; // input buffers free for the next block
-    int busy = 0;              // blocks a worker has taken and not finished
+    std::vector<ResampleBlock> queue; // blocks for the workers, in any order
+    std::vector<float*> spare;        // input buffers free for the next block
+    int busy = 0;                     // blocks a worker has taken and not finished
     bool closing = false;
     bool failed = false; // a worker saw the stop
 };
@@ -167,7 +175,6 @@ static int resampleWorkers() {
 #ifdef __EMSCRIPTEN__
     return 0; // no threads in the browser
 #else
-    constexpr int maxWorkers = 16;
     cpu_set_t set;
     int cores = 1;
     if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
@@ -183,9 +190,8 @@ static bool convertBlock(const SincPlan& plan, const ResampleBlock& block, const
     for (uint64_t done = 0; done < block.outCount;) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(renderStep, block.outCount - done));
-        sincRender(plan, at, n, block.input, block.first, block.frames, produced);
+        at = sincRender(plan, at, n, block.input, block.first, block.frames, produced);
         putFrames(to, produced, n);
-        for (size_t i = 0; i < n; ++i) sincAdvance(plan, at);
         to += n * deviceFrameBytes;
         done += n;
     }
@@ -197,8 +203,8 @@ static void workerLoop(ResampleWork* work) {
     for (;;) {
         work->changed.wait(held, [work] { return !work->queue.empty() || work->closing; });
         if (work->queue.empty()) return;
-        const ResampleBlock block = work->queue.front();
-        work->queue.pop_front();
+        const ResampleBlock block = work->queue.back();
+        work->queue.pop_back();
         ++work->busy;
         const bool skip = work->failed;
         held.unlock();
@@ -224,7 +230,7 @@ static float* takeBuffer(ResampleWork& work) {
     std::unique_lock<std::mutex> held(work.lock);
     const size_t most = static_cast<size_t>(work.workers.size()) + 2;
     if (work.spare.empty() && work.buffers.size() < most) {
-        auto* buffer = static_cast<float*>(std::malloc(size_t{2} * blockFrames * sizeof(float)));
+        auto* buffer = static_cast<float*>(std::malloc(static_cast<size_t>(work.blockLength) * 2 * sizeof(float)));
         if (buffer == nullptr) return nullptr;
         work.buffers.push_back(buffer);
         return buffer;
@@ -238,7 +244,7 @@ static float* takeBuffer(ResampleWork& work) {
 static void startWorkers(ResampleWork& work) {
     try {
         while (static_cast<int>(work.workers.size()) < work.workerCount) work.workers.emplace_back(workerLoop, &work);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         // Fewer threads, or none: the blocks are then converted here.
     }
     work.workerCount = 0;
@@ -308,7 +314,21 @@ bool beginOutput(DeviceOutput& out, long sourceRate, uint64_t expectedFrames) {
         out.ratio = static_cast<double>(deviceRate) / sourceRate;
         auto* work = new (std::nothrow) ResampleWork;
         if (work == nullptr) return false;
+        try {
+            work->workers.reserve(maxWorkers);
+            work->buffers.reserve(maxBuffers);
+            work->spare.reserve(maxBuffers);
+            work->queue.reserve(maxBuffers);
+        } catch (const std::bad_alloc&) {
+            delete work;
+            return false;
+        }
         work->plan = sincPlan(out.ratio);
+        // A short source takes no more memory than it needs; one that runs past what its header
+        // said goes on in blocks of that length.
+        if (expectedFrames > 0)
+            work->blockLength = std::clamp<int64_t>(
+                static_cast<int64_t>(std::min<uint64_t>(expectedFrames, blockFrames)), shortestBlock, blockFrames);
         work->stop = stop;
         work->workerCount = resampleWorkers();
         out.resampler = work;
@@ -336,13 +356,13 @@ void pushStereo(DeviceOutput& out, const double* stereo, size_t frames) {
             out.failed = true;
             return;
         }
-        const size_t n = std::min(frames, static_cast<size_t>(blockFrames - work.fillFrames));
+        const size_t n = std::min(frames, static_cast<size_t>(work.blockLength - work.fillFrames));
         float* to = work.fill + 2 * work.fillFrames;
         for (size_t i = 0; i < 2 * n; ++i) to[i] = static_cast<float>(stereo[i]);
         work.fillFrames += static_cast<int64_t>(n);
         stereo += 2 * n;
         frames -= n;
-        if (work.fillFrames == blockFrames) endBlock(out, false);
+        if (work.fillFrames == work.blockLength) endBlock(out, false);
     }
 }
 

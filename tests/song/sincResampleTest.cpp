@@ -178,13 +178,15 @@ struct Converted {
 };
 
 // `input` through beginOutput, pushStereo in pushes of `push` frames, and finishOutput.
-Converted convert(const std::vector<float>& input, long rate, size_t push, const std::atomic<bool>* stop = nullptr,
-                  size_t stopAfter = SIZE_MAX, std::atomic<bool>* stopping = nullptr) {
+// `expected` is the frame count a header would give (the frames themselves when 0).
+Converted convert(const std::vector<float>& input, long rate, size_t push, size_t expected = 0,
+                  const std::atomic<bool>* stop = nullptr, size_t stopAfter = SIZE_MAX,
+                  std::atomic<bool>* stopping = nullptr) {
     const size_t frames = input.size() / 2;
     DeviceOutput out{};
     out.stop = stop;
     Converted got;
-    if (!beginOutput(out, rate, frames)) return got;
+    if (!beginOutput(out, rate, expected > 0 ? expected : frames)) return got;
     std::vector<double> stereo;
     for (size_t done = 0; done < frames && !out.failed; done += push) {
         if (done >= stopAfter && stopping != nullptr) stopping->store(true);
@@ -221,16 +223,28 @@ TEST(SincResample, TheLoadersBlocksGiveTheWholeStreamsBytesOnAnyNumberOfThreads)
         long rate;
         size_t frames;
         size_t push;
+        size_t expected = 0; // as a header claims; the frames when 0
     } cases[] = {
-        {48000, block - 1, 65536},         {48000, block, 65536},           {48000, block + 1, 32768},
-        {96000, 3 * block + 12345, 21845}, {8000, 2 * block + 7, 65536},    {192000, 4 * block - 3, 4096},
-        {768000, 5 * block + 1, 65536},    {22050, block + 2 * 4096, 1000}, {44101, 2 * block, 65535},
+        {48000, block - 1, 65536},
+        {48000, block, 65536},
+        {48000, block + 1, 32768},
+        {96000, 3 * block + 12345, 21845},
+        {8000, 2 * block + 7, 65536},
+        {192000, 4 * block - 3, 4096},
+        {768000, 5 * block + 1, 65536},
+        {22050, block + 2 * 4096, 1000},
+        {44101, 2 * block, 65535},
+        // Far more frames than the header said: blocks of the shortest length, whose shared
+        // input is largest at the ratio 1/256.
+        {11289600, 400000, 65536, 1000},
+        {8000, 100000, 7000, 10},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.frames << " frames in pushes of " << c.push);
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.frames << " frames in pushes of " << c.push << ", "
+                                        << c.expected << " expected");
         const std::vector<float> input = signal(c.frames, static_cast<unsigned>(c.frames));
         const std::vector<uint8_t> model = deviceBytes(modelResample(input, static_cast<double>(deviceRate) / c.rate));
-        const Converted threaded = convert(input, c.rate, c.push);
+        const Converted threaded = convert(input, c.rate, c.push, c.expected);
         ASSERT_TRUE(threaded.ok);
         EXPECT_TRUE(threaded.bytes == model) << threaded.bytes.size() << " bytes, the model " << model.size();
         if (c.rate == 96000 || c.rate == 768000) {
@@ -247,9 +261,9 @@ TEST(SincResample, AStopEndsTheLoadAtItsNextPushWhateverTheBlocksOut) {
     for (size_t stopAfter : {size_t{0}, size_t{resampleBlockFrames} + 5, size_t{4} * resampleBlockFrames}) {
         SCOPED_TRACE(stopAfter);
         std::atomic<bool> stop{false};
-        EXPECT_FALSE(convert(input, 96000, 65536, &stop, stopAfter, &stop).ok);
+        EXPECT_FALSE(convert(input, 96000, 65536, 0, &stop, stopAfter, &stop).ok);
     }
     // Set before anything is pushed: nothing is converted.
     std::atomic<bool> stop{true};
-    EXPECT_FALSE(convert(input, 48000, 65536, &stop).ok);
+    EXPECT_FALSE(convert(input, 48000, 65536, 0, &stop).ok);
 }
