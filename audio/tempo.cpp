@@ -10,6 +10,7 @@
 #include "audio/loopMemory.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
+#include "audio/renderWorkers.h"
 #include "song/samples.h"
 #include "song/song.h"
 
@@ -51,20 +52,41 @@ void buildKick(int track) {
 
 bool changeTempo(int tempo) { return rebuildLoops(loopLengthForTempo(tempo)); }
 
+namespace {
+
+// A tempo change's renders: each track's loop into its claimed buffer.
+struct TempoRender {
+    uint8_t* fresh[sampleTrackCount + 1];
+    uint32_t length;
+};
+
+// Renders track `t` of the TempoRender `context`. Runs on a render worker: it reads the song's
+// tracks and slots, which nothing changes while the main thread waits for the renders, and
+// writes only its own buffer.
+void renderTrack(int t, void* context) {
+    TempoRender& render = *static_cast<TempoRender*>(context);
+    if (t == drumTrack) {
+        renderKick(render.fresh[t], render.length);
+        return;
+    }
+    // Each track's offset is reduced into its range at this tempo for the render only: the
+    // stored offsets stay, so a walk to another tempo and back sounds and saves as before.
+    uint32_t offset = song.tracks[t].offset;
+    renderLoop(render.fresh[t], render.length, slotData(song.tracks[t].sample), t, offset);
+}
+
+} // namespace
+
 bool rebuildLoops(uint32_t length) {
     length = std::min(length, loopLengthForTempo(minTempo)) & ~3u; // what the loop memory holds
     // Loops this long do not fit the memory the process may have: the tempo stays, as at a bound.
     if (!claimTempoBuffers(length)) return false;
-    uint8_t* fresh[sampleTrackCount + 1];
-    fresh[drumTrack] = claimedBuffer(drumTrack);
-    renderKick(fresh[drumTrack], length);
-    // Each track's offset is reduced into its range at this tempo for the render only: the
-    // stored offsets stay, so a walk to another tempo and back sounds and saves as before.
-    for (int t = 0; t < sampleTrackCount; ++t) {
-        fresh[t] = claimedBuffer(t);
-        uint32_t offset = song.tracks[t].offset;
-        renderLoop(fresh[t], length, slotData(song.tracks[t].sample), t, offset);
-    }
+    static TempoRender render;
+    render.length = length;
+    for (int t = 0; t <= drumTrack; ++t) render.fresh[t] = claimedBuffer(t);
+    // The 41 loops side by side: a jump to a slow tempo writes hundreds of MB.
+    forEachInParallel(drumTrack + 1, renderTrack, &render);
+    uint8_t* const* fresh = render.fresh;
 
     SDL_LockAudio();
     loopLength = length;
