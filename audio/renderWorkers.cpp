@@ -1,6 +1,6 @@
 // The render workers: a few threads started at the first parallel render, each waiting for the
-// next batch, taking items from a shared counter and counting them done. The calling thread
-// takes items too, so a batch ends even where no worker runs.
+// next batch, taking items from a shared counter and counting them done. In forEachInParallel
+// the calling thread takes items too; a batch started with startInParallel is left to them.
 #include "audio/renderWorkers.h"
 
 #ifdef __EMSCRIPTEN__
@@ -8,11 +8,14 @@
 void forEachInParallel(int count, void (*work)(int, void*), void* context) {
     for (int i = 0; i < count; ++i) work(i, context);
 }
+void startInParallel(int count, void (*work)(int, void*), void* context) { forEachInParallel(count, work, context); }
+bool waitForParallel(int) { return true; }
 
 #else
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -68,6 +71,7 @@ void workerMain() {
 // is the fourth). False where none could be had.
 bool haveWorkers() {
     static bool started = false;
+    static int workers = 0;
     if (!started) {
         started = true;
         workersPid = getpid();
@@ -77,22 +81,20 @@ bool haveWorkers() {
                 std::thread worker(workerMain);
                 pthread_setname_np(worker.native_handle(), "loopRender");
                 worker.detach();
+                ++workers;
             } catch (const std::system_error&) {
                 break; // fewer workers: the calling thread takes what they would have
             }
         }
     }
-    return workersPid == getpid();
+    return workers > 0 && workersPid == getpid();
 }
 
 } // namespace
 
-void forEachInParallel(int count, void (*work)(int, void*), void* context) {
-    if (!haveWorkers()) {
-        for (int i = 0; i < count; ++i) work(i, context);
-        return;
-    }
-    const Batch mine{work, context, count};
+// Hands out a batch; false, with nothing handed out, where there are no workers.
+static bool handOut(const Batch& mine) {
+    if (!haveWorkers()) return false;
     {
         std::unique_lock<std::mutex> lock(batchMutex);
         // A worker that woke late into the last batch takes nothing from it, but must be out
@@ -100,15 +102,41 @@ void forEachInParallel(int count, void (*work)(int, void*), void* context) {
         batchEnd.wait(lock, [] { return workersIn == 0; });
         batch = mine;
         nextItem.store(0, std::memory_order_relaxed);
-        itemsLeft.store(count, std::memory_order_relaxed);
+        itemsLeft.store(mine.count, std::memory_order_relaxed);
         ++batchNumber;
     }
     batchStart.notify_all();
+    return true;
+}
+
+// Every item done, and no worker still inside the batch, where it could take an item of the
+// next one with this one's work. Called with batchMutex held.
+static bool batchOver() { return itemsLeft.load(std::memory_order_acquire) == 0 && workersIn == 0; }
+
+void forEachInParallel(int count, void (*work)(int, void*), void* context) {
+    const Batch mine{work, context, count};
+    if (!handOut(mine)) {
+        for (int i = 0; i < count; ++i) work(i, context);
+        return;
+    }
     takeItems(mine);
-    // Every item done, and no worker still inside this batch, where it could take an item of
-    // the next one with this one's work.
     std::unique_lock<std::mutex> lock(batchMutex);
-    batchEnd.wait(lock, [] { return itemsLeft.load(std::memory_order_acquire) == 0 && workersIn == 0; });
+    batchEnd.wait(lock, batchOver);
+}
+
+void startInParallel(int count, void (*work)(int, void*), void* context) {
+    if (!handOut({work, context, count}))
+        for (int i = 0; i < count; ++i) work(i, context);
+}
+
+bool waitForParallel(int milliseconds) {
+    if (!haveWorkers()) return true;
+    std::unique_lock<std::mutex> lock(batchMutex);
+    if (milliseconds < 0) {
+        batchEnd.wait(lock, batchOver);
+        return true;
+    }
+    return batchEnd.wait_for(lock, std::chrono::milliseconds(milliseconds), batchOver);
 }
 
 #endif

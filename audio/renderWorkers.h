@@ -8,3 +8,10 @@
 // must only write what belongs to its own i. Where there are no workers (the browser, a forked
 // child, no thread to be had), this thread does them all, in order. Main thread.
 void forEachInParallel(int count, void (*work)(int i, void* context), void* context);
+
+// The same, left to the workers: returns at once (where there are none, once this thread has
+// done them all). One batch at a time: the next one waits for this one. Main thread.
+void startInParallel(int count, void (*work)(int i, void* context), void* context);
+// Waits up to `milliseconds` (-1: for good) for the batch handed out last to be done. Whether it
+// is. Main thread.
+bool waitForParallel(int milliseconds);
