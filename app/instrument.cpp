@@ -13,6 +13,7 @@
 #include "audio/loopMemory.h"
 #include "audio/loops.h"
 #include "audio/playback.h"
+#include "audio/tempo.h"
 #include "audio/startState.h"
 #include "platform/endSignals.h"
 #include "platform/messageBox.h"
@@ -101,11 +102,14 @@ int startUp() {
     return startedUp;
 }
 
-// Switches over to a song whose load has ended, then swaps in the sample loads that have
-// ended. Whether anything changed.
+// Publishes a tempo change whose renders have ended; once none runs (they read the slots),
+// switches over to a song whose load has ended and swaps in the sample loads that have ended.
+// Whether anything changed.
 static bool finishLoads() {
+    const bool loops = finishTempoChange(0);
+    if (tempoChangePending()) return loops;
     const bool song = finishSongLoad();
-    return finishSampleLoads() || song;
+    return finishSampleLoads() || song || loops;
 }
 
 void mainLoopPass() {

@@ -29,9 +29,12 @@ static void stopProgram(int) { running = false; }
 // does a press towards loops longer than the loop memory can hold (a process with little
 // address space). The stored tempo always lies within them (start-up, these keys and song
 // loads keep it so).
+// A jump's renders that take longer than a moment go on beside the main loop (the old loops
+// play until the new ones are whole); the next tempo key waits for them, so that none is lost
+// or out of order.
 static void moveTempo(int delta) {
     int tempo = std::clamp(song.tempo + delta, minTempo, maxTempo);
-    if (tempo == song.tempo || !changeTempo(tempo)) return;
+    if (tempo == song.tempo || !startTempoChange(tempo, tempoWaitMs)) return;
     song.tempo = tempo;
 }
 

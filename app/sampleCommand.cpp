@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/songCommands.h"
+#include "audio/tempo.h"
 #include "screen/prompt.h"
 #include "song/sampleLoads.h"
 #include "song/song.h"
@@ -14,6 +15,7 @@ void startSampleNamed(int slot, const char* typed) {
     if (followSongLoad(slot, typed)) return;
     // At most maxSampleNameChars typed characters, so ".wav" and the NUL always fit.
     std::snprintf(song.sampleNames[slot], nameBytes, "%.*s.wav", maxSampleNameChars, typed);
+    finishTempoChange(-1); // a load that lands at once releases the slot's data, which its renders read
     startSampleLoad(slot, loadWaitMs);
     // No loop is rendered again: tracks on this slot keep their loops until their next render.
 }

@@ -52,6 +52,7 @@ bool songLoadPending() { return pending.active; }
 
 bool finishSongLoad() {
     if (!pending.active || !songSamplesReady()) return false;
+    finishTempoChange(-1); // the renders of a tempo change read the slots replaced here
     pending.active = false;
     takeSongSamples(pending.record);
     const int playingTempo = song.tempo;
@@ -59,9 +60,9 @@ bool finishSongLoad() {
     std::snprintf(currentFile, sizeof currentFile, "%s", pending.read ? pending.file : errorMark);
     // A tempo whose loops the memory cannot hold: the song plays at the tempo there was, and
     // shows it (the file keeps its own until it is saved over).
-    if (!changeTempo(song.tempo)) {
+    if (!startTempoChange(song.tempo, tempoWaitMs)) {
         song.tempo = playingTempo;
-        changeTempo(playingTempo);
+        startTempoChange(playingTempo, tempoWaitMs);
     }
     if (pending.read) keepAsSaved(song); // as the load left it, the loops built
     for (int s = 0; s < slotCount; ++s)
@@ -81,6 +82,7 @@ void waitForSongLoad() {
         waitForSongSamples(loadWaitMs);
         finishSongLoad();
     }
+    finishTempoChange(-1);
 }
 
 void loadSongFrom(const char* typed) {

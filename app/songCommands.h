@@ -17,7 +17,7 @@ void saveSongAs(const char* typed);
 // finishSongLoad switches over to the new one at once: record, samples, file name, and every
 // loop at its tempo. A load done within loadWaitMs has switched over when this returns.
 void startSongLoadFrom(const char* typed);
-// The same, waiting for the switch-over.
+// The same, waiting for the switch-over and the loops.
 void loadSongFrom(const char* typed);
 // Whether a song load is under way. Main thread.
 bool songLoadPending();
@@ -28,7 +28,7 @@ bool songLoadPending();
 // the load start. Returns true when it switched over, so that the screen is drawn again. Main
 // thread; cheap while the samples load.
 bool finishSongLoad();
-// Waits for the load under way, if any, and switches over. Main thread.
+// Waits for the load under way, if any, switches over and waits for its loops. Main thread.
 void waitForSongLoad();
 // During a song load, an F-key load typed for `slot` follows it: it starts once the song has
 // switched over, as if typed after it. True when it was kept for then. Main thread.

@@ -11,6 +11,7 @@
 
 #include "audio/loopMemory.h"
 #include "audio/mixer.h"
+#include "audio/tempo.h"
 #include "song/samples.h"
 
 uint32_t loopLength = 705600;
@@ -26,16 +27,21 @@ static uint32_t sliceBytes(const Track& t, uint32_t bufferLen) {
 static bool cutsASlice(const Track& t, uint32_t bufferLen) { return slotLen(t.sample) > sliceBytes(t, bufferLen); }
 
 bool renderLoop(uint8_t* buffer, uint32_t bufferLen, const uint8_t* sampleData, int track, uint32_t& offset) {
-    if (buffer == nullptr) return false;
     const Track& t = song.tracks[track];
-    const uint32_t copies = t.length > 0 ? static_cast<uint32_t>(t.length) : 0;
-    const uint32_t slice = sliceBytes(t, bufferLen);
-    if (!sampleData || t.sample < 0 || t.sample >= slotCount || slice < 4) {
+    const bool inSlot = t.sample >= 0 && t.sample < slotCount;
+    return renderSlices(buffer, bufferLen, inSlot ? sampleData : nullptr, slotLen(t.sample), t.length, offset);
+}
+
+bool renderSlices(uint8_t* buffer, uint32_t bufferLen, const uint8_t* sampleData, uint32_t sampleLen, int32_t length,
+                  uint32_t& offset) {
+    if (buffer == nullptr) return false;
+    const uint32_t copies = length > 0 ? static_cast<uint32_t>(length) : 0;
+    const uint32_t slice = copies > 0 ? bufferLen / copies : 0;
+    if (!sampleData || slice < 4) {
         std::memset(buffer, 0, bufferLen);
         return false;
     }
-    const uint32_t sampleLen = slotLen(t.sample);
-    const bool cut = cutsASlice(t, bufferLen);
+    const bool cut = sampleLen > slice;
     const uint32_t start = cut ? (offset % (sampleLen - slice)) & ~3u : 0;
     const uint32_t copyLen = cut ? slice : sampleLen;
     // The copies land where mixing them one after the other into silence puts them. Bytes
@@ -71,6 +77,7 @@ bool renderLoop(uint8_t* buffer, uint32_t bufferLen, const uint8_t* sampleData, 
 // as reduced into the range. Without memory for the render the track keeps the loop it has.
 static bool publishLoop(const uint8_t* sampleData, int track, uint32_t& offset) {
     if (track < 0 || track >= sampleTrackCount) return false; // the drum channel has its own builder
+    finishTempoChange(-1);                                    // in order: a tempo change first
     if (!claimTrackBuffer(track)) return false;
     uint8_t* fresh = claimedBuffer(track);
     const bool rendered = renderLoop(fresh, loopLength, sampleData, track, offset);

@@ -42,3 +42,8 @@ void muteToggle(int track);         // main thread
 // of 4 bytes or more): the buffer is silent. A sample not longer than one slice is copied whole
 // from its start into each slice, the rest silent, and `offset` is left as it is.
 bool renderLoop(uint8_t* buffer, uint32_t bufferLen, const uint8_t* sampleData, int track, uint32_t& offset);
+// The same from the values a render takes, given apart from the record: the slot's data (null
+// for none) and byte size, and the track's slices per loop. Any thread: it writes only
+// `buffer` and `offset`.
+bool renderSlices(uint8_t* buffer, uint32_t bufferLen, const uint8_t* sampleData, uint32_t sampleLen, int32_t length,
+                  uint32_t& offset);

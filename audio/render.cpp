@@ -8,6 +8,7 @@
 
 #include "audio/loops.h"
 #include "audio/playback.h"
+#include "audio/tempo.h"
 #include "audio/transport.h"
 #include "song/samples.h"
 #include "song/song.h"
@@ -45,6 +46,7 @@ static void restorePatterns() {
 
 bool playRange(RenderRange range, int soloTrack, const RenderSink& sink, const RenderProgress& progress) {
     static uint8_t buffer[renderBufferBytes];
+    finishTempoChange(-1); // the loops of a tempo change still rendering
     const uint64_t total = renderBytes(range);
     if (soloTrack >= 0) keepOnlyPattern(soloTrack);
     startAtStep(range.from);

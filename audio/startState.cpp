@@ -13,6 +13,7 @@ void resetSongAndEngine() {
     playing.store(false, std::memory_order_relaxed);
     startUpRecord(song);
     currentFile[0] = '\0';
+    finishTempoChange(-1); // its renders read the slots
     emptySlots();
     loopPos.store(0, std::memory_order_relaxed);
     totalMeasure.store(0, std::memory_order_relaxed);

@@ -10,6 +10,7 @@
 #include "audio/loopMemory.h"
 #include "audio/loops.h"
 #include "audio/mixer.h"
+#include "audio/renderWorkers.h"
 #include "song/samples.h"
 #include "song/song.h"
 
@@ -39,6 +40,7 @@ static void switchDrumChannelOn(int track) {
 }
 
 void buildKick(int track) {
+    finishTempoChange(-1);
     if (!claimTrackBuffer(track)) return; // no memory: the channel keeps the loop it has
     uint8_t* fresh = claimedBuffer(track);
     renderKick(fresh, loopLength);
@@ -51,26 +53,95 @@ void buildKick(int track) {
 
 bool changeTempo(int tempo) { return rebuildLoops(loopLengthForTempo(tempo)); }
 
-bool rebuildLoops(uint32_t length) {
+namespace {
+
+// A tempo change's renders: each track's loop into its claimed buffer, from what the track and
+// its slot held when the change began. The render workers read it while the renders run; the
+// main thread writes it only between renders.
+struct TempoRender {
+    uint8_t* fresh[sampleTrackCount + 1];
+    uint32_t length;
+    const uint8_t* data[sampleTrackCount];
+    uint32_t sampleLen[sampleTrackCount];
+    int32_t slices[sampleTrackCount];
+    uint32_t offset[sampleTrackCount];
+};
+TempoRender render;
+bool renderRuns = false; // main thread: renders handed to the workers and not yet published
+
+// Renders track `t` of the TempoRender `context`, writing only its own buffer. Any thread.
+void renderTrack(int t, void* context) {
+    const TempoRender& r = *static_cast<const TempoRender*>(context);
+    if (t == drumTrack) {
+        renderKick(r.fresh[t], r.length);
+        return;
+    }
+    // Each track's offset is reduced into its range at this tempo for the render only: the
+    // stored offsets stay, so a walk to another tempo and back sounds and saves as before.
+    uint32_t offset = r.offset[t];
+    renderSlices(r.fresh[t], r.length, r.data[t], r.sampleLen[t], r.slices[t], offset);
+}
+
+// Publishes a change whose renders are done, and ends its claim; with `drumOn`, the drum
+// channel is switched on with them.
+void publishRender(bool drumOn) {
+    SDL_LockAudio();
+    loopLength = render.length;
+    for (int t = 0; t <= drumTrack; ++t) loop[t] = render.fresh[t];
+    if (drumOn) switchDrumChannelOn(drumTrack);
+    SDL_UnlockAudio();
+    endClaim();
+}
+
+// After the change before it is published: claims the buffers of loops `length` bytes long and
+// takes what each track renders from. False, with nothing changed, when the memory cannot hold
+// them.
+bool beginRender(uint32_t length) {
+    finishTempoChange(-1);
     length = std::min(length, loopLengthForTempo(minTempo)) & ~3u; // what the loop memory holds
     // Loops this long do not fit the memory the process may have: the tempo stays, as at a bound.
     if (!claimTempoBuffers(length)) return false;
-    uint8_t* fresh[sampleTrackCount + 1];
-    fresh[drumTrack] = claimedBuffer(drumTrack);
-    renderKick(fresh[drumTrack], length);
-    // Each track's offset is reduced into its range at this tempo for the render only: the
-    // stored offsets stay, so a walk to another tempo and back sounds and saves as before.
+    render.length = length;
+    for (int t = 0; t <= drumTrack; ++t) render.fresh[t] = claimedBuffer(t);
     for (int t = 0; t < sampleTrackCount; ++t) {
-        fresh[t] = claimedBuffer(t);
-        uint32_t offset = song.tracks[t].offset;
-        renderLoop(fresh[t], length, slotData(song.tracks[t].sample), t, offset);
+        const Track& track = song.tracks[t];
+        const bool inSlot = track.sample >= 0 && track.sample < slotCount;
+        render.data[t] = inSlot ? slotData(track.sample) : nullptr;
+        render.sampleLen[t] = slotLen(track.sample);
+        render.slices[t] = track.length;
+        render.offset[t] = track.offset;
     }
-
-    SDL_LockAudio();
-    loopLength = length;
-    for (int t = 0; t <= drumTrack; ++t) loop[t] = fresh[t];
-    switchDrumChannelOn(drumTrack);
-    SDL_UnlockAudio();
-    endClaim();
     return true;
 }
+
+} // namespace
+
+bool rebuildLoops(uint32_t length) {
+    if (!beginRender(length)) return false;
+    // The 41 loops side by side: a jump to a slow tempo writes hundreds of MB.
+    forEachInParallel(drumTrack + 1, renderTrack, &render);
+    publishRender(true);
+    return true;
+}
+
+bool startTempoChange(int tempo, int waitMs) {
+    if (!beginRender(loopLengthForTempo(tempo))) return false;
+    startInParallel(drumTrack + 1, renderTrack, &render);
+    renderRuns = true;
+    // The record is the new tempo's at once, so that a save or a recovery file meanwhile holds
+    // it whole; a drum key meanwhile then comes after it.
+    SDL_LockAudio();
+    switchDrumChannelOn(drumTrack);
+    SDL_UnlockAudio();
+    finishTempoChange(waitMs);
+    return true;
+}
+
+bool finishTempoChange(int waitMs) {
+    if (!renderRuns || !waitForParallel(waitMs)) return false;
+    renderRuns = false;
+    publishRender(false);
+    return true;
+}
+
+bool tempoChangePending() { return renderRuns; }

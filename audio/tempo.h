@@ -17,6 +17,21 @@ constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eight
 // process runs under). Main thread.
 bool changeTempo(int tempo);
 
+// The tempo keys' and a song load's change: the same, with the renders left to the render
+// workers, waiting up to `waitMs` for them. Renders that take longer are published by
+// finishTempoChange, the old loops playing until then. A change still running when this is
+// called is published first, so changes come in the order they were asked for. True when the
+// change is made or under way. Main thread.
+bool startTempoChange(int tempo, int waitMs);
+// Publishes a tempo change whose renders have ended, waiting up to `waitMs` (-1: for good) for
+// them. True when it published. Every operation that renders a loop calls it first, and so must
+// everything that releases a slot's data, which the renders read. Main thread; cheap.
+bool finishTempoChange(int waitMs);
+// Whether a tempo change's renders run. Main thread.
+bool tempoChangePending();
+// How long the tempo keys and a song load wait for their renders before the main loop goes on.
+constexpr int tempoWaitMs = 20;
+
 // The same at a loop length of `length` bytes, which changeTempo takes from the tempo: rounded
 // down to whole frames, and at most the slowest tempo's. Main thread.
 bool rebuildLoops(uint32_t length);

@@ -252,6 +252,14 @@ double timedChangeTempo(int tempo) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// A tempo key's change as the program makes it: the main thread's part (the renders waited for
+// up to tempoWaitMs, the rest left to the render workers and published by a later pass).
+double timedTempoKey(int tempo) {
+    const auto t0 = std::chrono::steady_clock::now();
+    startTempoChange(tempo, tempoWaitMs);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // Waits (up to 10 s) until the loop memory has given back what the loops no longer need; the
 // seconds it took.
 double secondsToRest() {
@@ -268,10 +276,11 @@ double median(std::vector<double> v) {
 
 // A held tempo key as the program sees it, in a process that has not been slower than 120
 // before: '-' from 120 down to 15 and '=' back up, a step every 30 ms (the key repeat), each
-// changeTempo timed on this thread; the first visit to 15 is shown apart from the other steps
+// key's change timed on this thread (its renders waited for up to tempoWaitMs); the first visit to 15 is shown apart from the other steps
 // down, and so is the first step, which starts from rest. Then, at rest, the memory the loops
-// hold (loopMb: the loop memory's resident pages), and a song load's jump from 120 straight to
-// 15 and back, from rest. Meaningful only as the first benchmark of its process: ./bench.sh
+// hold (loopMb: the loop memory's resident pages), a jump from 120 straight to 15 and back, from
+// rest, all on this thread, and the jump to 15 as a song load makes it (main thread's part,
+// and until the loops play). Meaningful only as the first benchmark of its process: ./bench.sh
 // runs it alone.
 void BM_HeldTempoKey(benchmark::State& state) {
     startLoopMemory();
@@ -284,18 +293,22 @@ void BM_HeldTempoKey(benchmark::State& state) {
     for (auto _ : state) {
         for (int tempo = 119; tempo >= 15; --tempo) {
             const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
-            const double ms = timedChangeTempo(tempo);
+            const double ms = timedTempoKey(tempo);
             if (tempo == 15) state.counters["first15_ms"] = ms;
             else down.push_back(ms);
             std::this_thread::sleep_until(next);
+            finishTempoChange(0); // the main loop's pass
         }
+        finishTempoChange(-1);
         state.counters["loopMbAt15"] = static_cast<double>(loopMemoryResident()) / mb;
         state.counters["residentMbAt15"] = residentMb();
         for (int tempo = 16; tempo <= 120; ++tempo) {
             const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
-            up.push_back(timedChangeTempo(tempo));
+            up.push_back(timedTempoKey(tempo));
             std::this_thread::sleep_until(next);
+            finishTempoChange(0);
         }
+        finishTempoChange(-1);
     }
     state.counters["fromRest_ms"] = down.front(); // 120 to 119, the spare memory given back before
     state.counters["downWorst_ms"] = *std::max_element(down.begin(), down.end());
@@ -308,6 +321,18 @@ void BM_HeldTempoKey(benchmark::State& state) {
     state.counters["jumpTo15_ms"] = timedChangeTempo(15);
     secondsToRest();
     state.counters["jumpTo120_ms"] = timedChangeTempo(120);
+    // The same jump as a song load makes it: the main thread's part, and the time until the new
+    // loops play, the main loop looking every millisecond.
+    secondsToRest();
+    const auto jumped = std::chrono::steady_clock::now();
+    state.counters["loadJumpTo15Main_ms"] = timedTempoKey(15);
+    while (tempoChangePending()) {
+        finishTempoChange(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.counters["loadJumpTo15Whole_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - jumped).count();
+    changeTempo(120);
     state.counters["capacityTempo"] = 84672000.0 / loopCapacity();
 }
 BENCHMARK(BM_HeldTempoKey)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -469,10 +469,12 @@ TEST_F(KeyCommands, TempoKeys) {
         setTrackVolume(drumTrack, 50);
         press(c.key, c.key == SDLK_EQUALS ? KMOD_LSHIFT : KMOD_NONE);
         bool moved = c.after != c.tempo;
+        // The record at once; the loops once their renders are done.
         EXPECT_EQ(song.tempo, c.after);
-        EXPECT_EQ(loopLength, c.loopLengthAfter);
         EXPECT_EQ(trackOn(drumTrack), moved);
         EXPECT_EQ(trackVolume(drumTrack), moved ? 128 : 50);
+        finishTempoChange(-1);
+        EXPECT_EQ(loopLength, c.loopLengthAfter);
         for (int t = 0; t <= drumTrack; ++t) EXPECT_EQ(marked(t), !moved) << "track " << t;
     }
     song.tempo = 120;

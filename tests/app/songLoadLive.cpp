@@ -116,6 +116,9 @@ TEST_F(SongLoadLive, TheMainLoopRunsWhileASongLoadsAndTheSongSwitchesOverWhole) 
         }
     }
     EXPECT_GE(passes, 3) << "the main loop waited for the load";
+    // The loops at the song's tempo, where their renders took longer than the switch's wait,
+    // come with a later pass.
+    for (int more = 0; tempoChangePending() && more < 500; ++more) mainLoopPass();
     EXPECT_TRUE(playing.load()) << "the transport stopped";
 
     EXPECT_STREQ(currentFile, "slowdemo.lll");

@@ -19,3 +19,8 @@ target_link_libraries(loopMemoryStress PRIVATE garnovelib GTest::gtest GTest::gt
 target_compile_definitions(loopMemoryStress PRIVATE GARNOVE_PROGRAM="$<TARGET_FILE:garnove>")
 add_test(NAME LoopMemoryStress.GivenBackWhileTheSequencerPlaysEveryTempoFrom15To30AndBack COMMAND loopMemoryStress)
 garnove_live_audio_test(LoopMemoryStress.GivenBackWhileTheSequencerPlaysEveryTempoFrom15To30AndBack "audio;tsan" 180)
+
+# A tempo jump rendered beside the main thread, in the ThreadSanitizer build too.
+add_test(NAME LoopMemory.AJumpRaceFree COMMAND audioTests --gtest_filter=LoopMemory.AJumpTo15*)
+set_tests_properties(LoopMemory.AJumpRaceFree PROPERTIES
+  ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1" LABELS "audio;tsan")

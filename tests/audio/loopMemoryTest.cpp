@@ -76,6 +76,44 @@ TEST(LoopMemory, AWalkTo15AndBackKeepsEveryLoopExactAndGivesTheMemoryBack) {
     EXPECT_EQ(music.loopsDifferFromModel(120), "");
 }
 
+// A jump from 120 to 15 as the tempo keys and a song load make it: the renders run beside the
+// main thread, the old loops whole until the new ones are published, and what comes meanwhile
+// (a tempo key, an edit) comes after the jump, in order.
+TEST(LoopMemory, AJumpTo15RendersBesideTheMainThreadAndWhatComesMeanwhileFollowsIt) {
+    LoopMemorySong music;
+    music.load();
+    ASSERT_TRUE(changeTempo(120));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(startTempoChange(15, 0));
+        ASSERT_TRUE(tempoChangePending()) << "231 MB of loops rendered at once";
+        EXPECT_TRUE(trackOn(drumTrack)) << "the record is not the new tempo's at once";
+        EXPECT_EQ(music.loopsDifferFromModel(120), "") << "the old loops changed under the renders";
+        switch (round) {
+        case 0: // a wait for it
+            EXPECT_TRUE(finishTempoChange(-1));
+            EXPECT_EQ(music.loopsDifferFromModel(15), "");
+            ASSERT_TRUE(changeTempo(120));
+            break;
+        case 1: // the next tempo key: the jump is published first
+            ASSERT_TRUE(startTempoChange(16, 0));
+            if (tempoChangePending()) {
+                EXPECT_EQ(loopLength, loopLengthForTempo(15));
+            }
+            finishTempoChange(-1);
+            EXPECT_EQ(music.loopsDifferFromModel(16), "");
+            ASSERT_TRUE(changeTempo(120));
+            break;
+        case 2: // an edit: made on the loops at 15
+            incLoop(5, 20);
+            incLength(9);
+            EXPECT_FALSE(tempoChangePending());
+            EXPECT_EQ(music.loopsDifferFromModel(15), "");
+            break;
+        }
+    }
+}
+
 // The process's mapped address space, from /proc/self/status.
 static std::size_t mappedBytes() {
     std::FILE* status = std::fopen("/proc/self/status", "r");
