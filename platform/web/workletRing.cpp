@@ -42,46 +42,24 @@ int32_t ahead(int32_t written, int32_t read) {
 
 // The fill thread's own state.
 struct Filler {
-    uint32_t target = ringStartTarget;
-    uint32_t floor = ringBaseTarget; // the target comes back no lower than this
-    int32_t underrunsSeen = 0;
+    RingLead lead;
     int32_t lastRead = 0;
-    double calmSince = 0;
     int16_t block[2 * ringBlockFrames];
 };
 
-// The lead follows the audio thread. Some browsers run several quanta back to back (Firefox on
-// PulseAudio: up to seven), faster than any thread can refill: the frames taken between two
-// rounds while some were left show such a burst, and the lead is kept a block above the largest.
-// After an underrun the lead grows by a step; after a calm spell it comes back a block, to that
-// floor at least.
 void adaptTarget(Filler& f, int32_t read, int32_t written, double now) {
-    const int32_t taken = ahead(read, f.lastRead);
+    followAudioThread(f.lead, ahead(read, f.lastRead), ahead(written, read),
+                      ring.head[ringUnderruns].load(std::memory_order_relaxed), now);
     f.lastRead = read;
-    if (taken > 0 && ahead(written, read) > 0) {
-        const uint32_t burst =
-            (static_cast<uint32_t>(taken) + 2 * ringBlockFrames - 1) / ringBlockFrames * ringBlockFrames;
-        if (burst > f.floor) f.floor = burst < ringMaxTarget ? burst : ringMaxTarget;
-        if (f.target < f.floor) f.target = f.floor;
-    }
-    const int32_t underruns = ring.head[ringUnderruns].load(std::memory_order_relaxed);
-    if (underruns != f.underrunsSeen) {
-        f.underrunsSeen = underruns;
-        f.target = f.target + ringTargetStep < ringMaxTarget ? f.target + ringTargetStep : ringMaxTarget;
-        f.calmSince = now;
-    } else if (f.target > f.floor && now - f.calmSince > ringCalmMs) {
-        f.target -= ringBlockFrames;
-        f.calmSince = now;
-    }
-    ring.head[ringTarget].store(static_cast<int32_t>(f.target), std::memory_order_relaxed);
-    ring.head[ringFloor].store(static_cast<int32_t>(f.floor), std::memory_order_relaxed);
+    ring.head[ringTarget].store(static_cast<int32_t>(f.lead.target), std::memory_order_relaxed);
+    ring.head[ringFloor].store(static_cast<int32_t>(f.lead.floor), std::memory_order_relaxed);
 }
 
 // Tops the ring up to the target. False when the main thread held the lock: the rest waits.
 bool fillRound(Filler& f) {
     const int32_t read = ring.head[ringRead].load(std::memory_order_acquire);
     int32_t at = ring.head[ringWritten].load(std::memory_order_relaxed);
-    while (ahead(at, read) < static_cast<int32_t>(f.target)) {
+    while (ahead(at, read) < static_cast<int32_t>(f.lead.target)) {
         if (!ringPlays.load(std::memory_order_acquire)) {
             ring.head[ringRunning].store(0, std::memory_order_release); // paused: no underrun
             return true;
@@ -104,7 +82,7 @@ bool fillRound(Filler& f) {
 
 void* fillThread(void*) {
     static Filler filler;
-    filler.calmSince = emscripten_get_now();
+    filler.lead.calmSince = emscripten_get_now();
     filler.lastRead = ring.head[ringRead].load(std::memory_order_acquire);
     for (;;) {
         const int32_t read = ring.head[ringRead].load(std::memory_order_acquire);
@@ -147,7 +125,9 @@ void SDL_LockAudio() {
         expected = lockFree;
 }
 
+// An unlock without a lock leaves it as it is, as SDL's mutex does.
 void SDL_UnlockAudio() {
+    if (mainDepth == 0) return;
     if (--mainDepth == 0) engineOwner.store(lockFree, std::memory_order_release);
 }
 

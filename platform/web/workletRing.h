@@ -13,10 +13,9 @@
 //   worklet, block by block. Each block takes the audio lock without waiting; when the main
 //   thread holds it the block is left for ringHeldWaitMs, the ring's lead
 //   covering the gap; a round so left is counted. Between rounds it sleeps until the worklet
-//   takes a quantum, ringWaitMs at most. The target starts at ringStartTarget; after an
-//   underrun it grows by ringTargetStep, up to ringMaxTarget, and it comes back by
-//   ringBlockFrames after ringCalmMs without one, never below ringBaseTarget nor below a block
-//   over the largest burst of quanta the audio thread was seen to run at once.
+//   takes a quantum, ringWaitMs at most. The lead follows the audio thread
+//   (platform/web/ringLead.h): more after an underrun, back after a calm spell, never below a
+//   block over the largest burst of quanta the audio thread was seen to run at once.
 // - Worklet (the browser's audio thread): each 128-frame quantum plays the next frames, counts an
 //   underrun when too few are there while the engine runs, and wakes the fill thread.
 #pragma once
@@ -27,16 +26,12 @@
 
 #include <SDL.h>
 
-constexpr uint32_t ringCapacity = 16384;   // frames; a power of two
-constexpr uint32_t ringBlockFrames = 128;  // the engine's frames rendered at a time
-constexpr uint32_t ringBaseTarget = 512;   // frames kept ahead at least: the latency the ring adds
-constexpr uint32_t ringStartTarget = 1024; // at first, until the audio thread's bursts are known
-constexpr uint32_t ringTargetStep = 256;   // added on each underrun
-constexpr uint32_t ringMaxTarget = 8192;
-constexpr double ringCalmMs = 2000;     // without an underrun, the target comes back a block
-constexpr double ringWaitMs = 2;        // the longest sleep between rounds
-constexpr double ringHeldWaitMs = 0.5;  // the sleep after a round that found the lock held
-constexpr uint32_t ringLogEntries = 64; // underruns whose place in the output is logged
+#include "platform/web/ringLead.h"
+
+constexpr uint32_t ringCapacity = 16384; // frames; a power of two
+constexpr double ringWaitMs = 2;         // the longest sleep between rounds
+constexpr double ringHeldWaitMs = 0.5;   // the sleep after a round that found the lock held
+constexpr uint32_t ringLogEntries = 64;  // underruns whose place in the output is logged
 
 // The ring as web/worklet.js reads it: Int32 fields, the underrun log, then the frames. Counts
 // wrap at 2^32. Writers: written, running, target, floor and heldRounds the fill thread; read,

@@ -732,12 +732,14 @@ async function liveSound(figures) {
   await page.focus('#canvas');
   await tap1(page, ' ');
   await settle(1000);
-  const beforeLoad = await page.evaluate(() => soundFigures().underruns);
+  const beforeLoad = await page.evaluate(() => soundFigures());
   await press(page, ['F2', 'l', 'o', 'n', 'g', '9', '6']);
   const loadStarted = Date.now();
   await press(page, ['RET', 's', 'a', 'f', 't', 'e', 'r', 'l', 'o', 'n', 'g', 'RET']);
   await page.waitForFunction(() => folder.stored.has('afterlong.lll'), { polling: 50, timeout: 300000 });
-  figures.longLoad = { seconds: longSeconds, ms: Date.now() - loadStarted, underruns: (await page.evaluate(() => soundFigures().underruns)) - beforeLoad };
+  const afterLoad = await page.evaluate(() => soundFigures());
+  figures.longLoad = { seconds: longSeconds, ms: Date.now() - loadStarted, underruns: afterLoad.underruns - beforeLoad.underruns,
+    heldRounds: afterLoad.heldRounds - beforeLoad.heldRounds, targetFrames: afterLoad.targetFrames };
   await tap1(page, ' ');
   const afterLong = await readFile(page, 'afterlong.lll');
   check(afterLong && Buffer.from(afterLong).toString('latin1', 20, 30) === 'long96.wav',
@@ -958,7 +960,10 @@ function printFigures(name, figures) {
       `worst ${figures.keyToSound.worst.toFixed(1)} ms, then the output latency of ${figures.keyToSound.outputLatencyMs.toFixed(1)} ms ` +
       `(base ${figures.keyToSound.baseLatencyMs.toFixed(1)} ms)`);
   }
-  if (figures.longLoad) console.log(`  a ${figures.longLoad.seconds} s 96 kHz sample loaded while the demo played: ${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns`);
+  if (figures.longLoad) {
+    console.log(`  a ${figures.longLoad.seconds} s 96 kHz sample loaded while the demo played: ${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns ` +
+      `(ring ${figures.longLoad.targetFrames} frames ahead after it; ${figures.longLoad.heldRounds} rounds found the audio lock held)`);
+  }
   if (figures.underruns) {
     console.log(`  underruns over ${figures.underruns.seconds} s of the demo: ${figures.underruns.count} (ring ${figures.underruns.targetFrames} frames ahead, at least ${figures.underruns.floorFrames}; ` +
       `${figures.underruns.heldRounds} rounds of the filling thread found the audio lock held)`);
