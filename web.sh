@@ -73,7 +73,13 @@ for threads in ON OFF; do
 done
 mkdir -p build/web
 for f in garnove.js garnove.wasm garnove.data garnove.worker.js; do cp -u "build/web-program/$f" build/web/; done
-for f in garnove-single.js garnove-single.wasm garnove-single.data; do cp -u "build/web-single/$f" build/web/; done
+for f in garnove-single.js garnove-single.wasm; do cp -u "build/web-single/$f" build/web/; done
+# Both builds preload the same kit: the page has the one without threads read garnove.data too.
+if ! cmp -s build/web-program/garnove.data build/web-single/garnove-single.data; then
+  echo "web.sh: the two builds' garnove.data and garnove-single.data differ" >&2
+  exit 1
+fi
+rm -f build/web/garnove-single.data
 cp -u web/index.html web/folder.js web/sound.js web/worklet.js web/page.js build/web/
 echo "Built build/web/ ($(du -cb build/web/* | tail -1 | cut -f1) bytes). To play, serve it:"
 echo "  python3 web/serve.py build/web 8000   # then open http://127.0.0.1:8000/"

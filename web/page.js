@@ -403,6 +403,8 @@ var Module = {
 // (web/sound.js); elsewhere, without shared memory, the build without them.
 const programScript = soundIsolated() ? 'garnove.js' : 'garnove-single.js';
 Module.mainScriptUrlOrBlob = programScript; // the threads' workers load it too
+// Both builds preload the same kit (web.sh checks): one file of it serves both.
+Module.locateFile = (file, prefix) => prefix + (file === 'garnove-single.data' ? 'garnove.data' : file);
 {
   const script = document.createElement('script');
   script.src = programScript;

@@ -24,8 +24,10 @@ function(garnove_web_page)
   target_sources(garnovelib PRIVATE ${webSources})
   if(GARNOVE_WEB_THREADS)
     set_target_properties(garnove PROPERTIES OUTPUT_NAME garnove SUFFIX .js)
-    # One worker ready at start for the ring's thread; the memory grows as without threads (the
-    # page's own code reaches it through views that follow it).
+    # One worker ready at start for the ring's thread. The memory grows as without threads: the
+    # slower JavaScript access to a growable shared memory that emscripten warns of touches only
+    # the page's own calls, and the ring lies in the program's static data, which every view of
+    # the memory covers.
     target_link_options(garnove PRIVATE -sPTHREAD_POOL_SIZE=1 -Wno-pthreads-mem-growth -sENVIRONMENT=web,worker)
   else()
     set_target_properties(garnove PROPERTIES OUTPUT_NAME garnove-single SUFFIX .js)

@@ -47,9 +47,8 @@ struct Filler {
     int16_t block[2 * ringBlockFrames];
 };
 
-void adaptTarget(Filler& f, int32_t read, int32_t written, double now) {
-    followAudioThread(f.lead, ahead(read, f.lastRead), ahead(written, read),
-                      ring.head[ringUnderruns].load(std::memory_order_relaxed), now);
+void adaptTarget(Filler& f, int32_t read, double now) {
+    followAudioThread(f.lead, ahead(read, f.lastRead), ring.head[ringUnderruns].load(std::memory_order_relaxed), now);
     f.lastRead = read;
     ring.head[ringTarget].store(static_cast<int32_t>(f.lead.target), std::memory_order_relaxed);
     ring.head[ringFloor].store(static_cast<int32_t>(f.lead.floor), std::memory_order_relaxed);
@@ -86,7 +85,7 @@ void* fillThread(void*) {
     filler.lastRead = ring.head[ringRead].load(std::memory_order_acquire);
     for (;;) {
         const int32_t read = ring.head[ringRead].load(std::memory_order_acquire);
-        adaptTarget(filler, read, ring.head[ringWritten].load(std::memory_order_relaxed), emscripten_get_now());
+        adaptTarget(filler, read, emscripten_get_now());
         const bool done = fillRound(filler);
         if (!done) ring.head[ringHeldRounds].fetch_add(1, std::memory_order_relaxed);
         // Until the worklet takes its next quantum (it wakes this thread), or, with the lock

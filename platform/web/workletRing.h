@@ -29,7 +29,6 @@
 #include "platform/web/ringLead.h"
 
 constexpr uint32_t ringCapacity = 16384; // frames; a power of two
-constexpr double ringWaitMs = 2;         // the longest sleep between rounds
 constexpr double ringHeldWaitMs = 0.5;   // the sleep after a round that found the lock held
 constexpr uint32_t ringLogEntries = 64;  // underruns whose place in the output is logged
 

@@ -1,25 +1,28 @@
 // The isolated page's ring lead (platform/web/ringLead.cpp), off the browser: audio threads that
-// take one quantum at a time, that run several back to back, and underruns.
+// take one quantum at a time or several back to back, a filling thread that comes late, and
+// underruns.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "platform/web/ringLead.h"
 
 namespace {
 
-constexpr double roundMs = 2.9; // one quantum at 44100 Hz: a round each time the worklet wakes
-
-// Rounds of an audio thread that takes `burst` frames every burst / 128 quanta, for `ms`.
+// An audio thread that takes `burst` frames at once, as often as the real-time rate allows,
+// and the filling thread's rounds every millisecond, for `ms`.
 void playFor(RingLead& lead, double& now, int32_t burst, double ms) {
-    const double every = roundMs * burst / 128;
-    for (const double until = now + ms; now < until; now += every)
-        followAudioThread(lead, burst, static_cast<int32_t>(lead.target) - burst, lead.underrunsSeen, now);
+    const double every = burst / ringFramesPerMs;
+    for (const double until = now + ms; now < until; now += 1) {
+        const auto taken = static_cast<int32_t>(std::floor(now / every) - std::floor((now - 1) / every)) * burst;
+        followAudioThread(lead, taken, lead.underrunsSeen, now);
+    }
 }
 
 TEST(RingLeadTest, AQuantumAtATimeBringsTheLeadDownABlockPerCalmSpellToTheBase) {
     RingLead lead;
-    double now = 0;
+    double now = 1;
     EXPECT_EQ(lead.target, ringStartTarget);
     playFor(lead, now, 128, ringCalmMs - 10);
     EXPECT_EQ(lead.target, ringStartTarget) << "no step back before a calm spell";
@@ -31,41 +34,57 @@ TEST(RingLeadTest, AQuantumAtATimeBringsTheLeadDownABlockPerCalmSpellToTheBase) 
 }
 
 TEST(RingLeadTest, BurstsOfQuantaKeepTheLeadABlockOverTheLargest) {
-    // Seven quanta at a time, as Firefox runs them: a lead of 896 would run dry at each burst.
+    struct Row {
+        int32_t burst;
+        uint32_t expectedFloor;
+    };
+    // Three and four quanta at a time as Chromium runs them, seven as Firefox does, a burst of
+    // no whole blocks, and one beyond where the lead starts.
+    for (Row row : std::vector<Row>{{384, 512}, {512, 640}, {896, 1024}, {1000, 1152}, {1536, 1664}}) {
+        RingLead lead;
+        double now = 1;
+        playFor(lead, now, row.burst, 60000);
+        EXPECT_EQ(lead.floor, row.expectedFloor) << row.burst;
+        EXPECT_EQ(lead.target, row.expectedFloor) << row.burst << ": after a calm minute the lead is at its floor";
+    }
+}
+
+TEST(RingLeadTest, ARoundThatComesLateIsNoBurst) {
+    // The filling thread away for 30 ms while the audio thread takes a quantum at a time: the
+    // frames it then finds taken were due, and the floor stays.
     RingLead lead;
-    double now = 0;
-    playFor(lead, now, 896, 60000);
-    EXPECT_EQ(lead.floor, 1024u);
-    EXPECT_EQ(lead.target, 1024u);
-    // A burst larger than the lead so far raises it at once, without waiting for an underrun.
-    playFor(lead, now, 1000, 100);
-    EXPECT_EQ(lead.floor, 1152u);
-    EXPECT_EQ(lead.target, 1152u);
+    double now = 1;
+    playFor(lead, now, 128, 100);
+    now += 30;
+    followAudioThread(lead, static_cast<int32_t>(31 * ringFramesPerMs), lead.underrunsSeen, now);
+    playFor(lead, now, 128, 100);
+    EXPECT_EQ(lead.floor, ringBaseTarget);
 }
 
 TEST(RingLeadTest, OneRoundFromAKnownState) {
     struct Row {
         const char* what;
         uint32_t target, floor;
-        int32_t taken, left, newUnderruns;
-        double sinceCalm;
+        int32_t taken, newUnderruns;
+        double sinceLastRound, sinceCalm;
         uint32_t expectedTarget, expectedFloor;
     };
     for (const Row& row : std::vector<Row>{
-             {"an underrun adds a step", 512, 512, 512, 0, 1, 10, 768, 512},
-             {"an underrun at the most stays there", ringMaxTarget, 512, 128, 0, 1, 10, ringMaxTarget, 512},
-             {"frames taken until the ring ran dry are no burst", 768, 512, 768, 0, 1, 10, 1024, 512},
-             {"a burst beyond the most is held to it", 8064, 512, 8000, 64, 0, 10, ringMaxTarget, ringMaxTarget},
-             {"a calm spell steps back a block", 1024, 512, 128, 896, 0, ringCalmMs + 1, 896, 512},
-             {"never below the floor", 1024, 1024, 128, 896, 0, ringCalmMs + 1, 1024, 1024},
-             {"nothing taken (a context not running) changes nothing", 768, 512, 0, 768, 0, 10, 768, 512},
+             {"an underrun adds a step", 512, 512, 88, 1, 2, 10, 768, 512},
+             {"an underrun at the most stays there", ringMaxTarget, 512, 88, 1, 2, 10, ringMaxTarget, 512},
+             {"a burst beyond the most is held to it", 1024, 512, 9000, 0, 2, 10, ringMaxTarget, ringMaxTarget},
+             {"a calm spell steps back a block", 1024, 512, 88, 0, 2, ringCalmMs + 1, 896, 512},
+             {"never below the floor", 1024, 1024, 88, 0, 2, ringCalmMs + 1, 1024, 1024},
+             {"nothing taken (a context not running) changes nothing", 768, 512, 0, 0, 2, 10, 768, 512},
          }) {
         RingLead lead;
         lead.target = row.target;
         lead.floor = row.floor;
         lead.underrunsSeen = 5;
-        lead.calmSince = 1000;
-        followAudioThread(lead, row.taken, row.left, 5 + row.newUnderruns, 1000 + row.sinceCalm);
+        const double now = 100000;
+        lead.lastRound = now - row.sinceLastRound;
+        lead.calmSince = now - row.sinceCalm;
+        followAudioThread(lead, row.taken, 5 + row.newUnderruns, now);
         EXPECT_EQ(lead.target, row.expectedTarget) << row.what;
         EXPECT_EQ(lead.floor, row.expectedFloor) << row.what;
         EXPECT_EQ(lead.underrunsSeen, 5 + row.newUnderruns) << row.what;
