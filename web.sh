@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the instrument for the browser into build/web/ (index.html, garnove.js, .wasm, .data).
+# Builds the instrument for the browser into build/web/ (index.html, garnove.js, .wasm, .data, the
+# thread's garnove.worker.js, and garnove-single.* for pages that are not isolated).
 # FreeType, libsndfile and libsamplerate come from Debian's source packages, fetched through an
 # apt configuration of this script's own (build/web-apt/, never the machine's sources) and built
 # with emcc once into build/web-libs/; the working folder's files (font, drum sample, demo kit)
@@ -61,12 +62,24 @@ for f in fixedsys.ttf drum_sample.wav beat.wav bass.wav chords.wav lead.wav demo
   cp -uL "build/web-host/run/$f" "$kit/$f"
 done
 
-# The program, then the page around it.
-emcmake cmake -S . -B build/web-program -DCMAKE_BUILD_TYPE=Release -DGARNOVE_TESTS=OFF \
-  -DGARNOVE_WEB_PREFIX="$libs" -DGARNOVE_WEB_KIT="$root/$kit" >/dev/null
-cmake --build build/web-program -j"$jobs" --target garnove
+# The program, twice: with threads for isolated pages (garnove.js, its sound made on a thread of
+# its own), without for the others (garnove-single.js); then the page around them.
+for threads in ON OFF; do
+  dir=build/web-program
+  [ "$threads" = OFF ] && dir=build/web-single
+  emcmake cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DGARNOVE_TESTS=OFF -DGARNOVE_WEB_THREADS="$threads" \
+    -DGARNOVE_WEB_PREFIX="$libs" -DGARNOVE_WEB_KIT="$root/$kit" >/dev/null
+  cmake --build "$dir" -j"$jobs" --target garnove
+done
 mkdir -p build/web
-for f in garnove.js garnove.wasm garnove.data; do cp -u "build/web-program/$f" build/web/; done
+for f in garnove.js garnove.wasm garnove.data garnove.worker.js; do cp -u "build/web-program/$f" build/web/; done
+for f in garnove-single.js garnove-single.wasm; do cp -u "build/web-single/$f" build/web/; done
+# Both builds preload the same kit: the page has the one without threads read garnove.data too.
+if ! cmp -s build/web-program/garnove.data build/web-single/garnove-single.data; then
+  echo "web.sh: the two builds' garnove.data and garnove-single.data differ" >&2
+  exit 1
+fi
+rm -f build/web/garnove-single.data
 cp -u web/index.html web/folder.js web/sound.js web/worklet.js web/page.js build/web/
 echo "Built build/web/ ($(du -cb build/web/* | tail -1 | cut -f1) bytes). To play, serve it:"
 echo "  python3 web/serve.py build/web 8000   # then open http://127.0.0.1:8000/"

@@ -399,6 +399,17 @@ var Module = {
   printErr: (text) => { keepPrinted(text); console.error(text); },
   setStatus: (text) => { if (text && programState === 'loading') stateLine.textContent = text; },
 };
+// The program: on an isolated page the build with threads, whose sound is made off this thread
+// (web/sound.js); elsewhere, without shared memory, the build without them.
+const programScript = soundIsolated() ? 'garnove.js' : 'garnove-single.js';
+Module.mainScriptUrlOrBlob = programScript; // the threads' workers load it too
+// Both builds preload the same kit (web.sh checks): one file of it serves both.
+Module.locateFile = (file, prefix) => prefix + (file === 'garnove-single.data' ? 'garnove.data' : file);
+{
+  const script = document.createElement('script');
+  script.src = programScript;
+  document.body.appendChild(script);
+}
 // The program ended with `status`: the page says so, with the program's own last line.
 function programStopped(status) {
   programState = 'stopped';

@@ -11,16 +11,14 @@ mergeInto(LibraryManager.library, {
       return bringFile(name).catch(function(error) { console.error('could not bring in ' + JSON.stringify(name) + ':', error); });
     });
   },
-  // The page's worklet plays the sound (web/sound.js): 1, else 0.
-  garnoveBrowserWorkletOpened: function() {
-    return typeof soundOpened === 'function' ? soundOpened() : 0;
+  // The page's worklet plays the sound from the ring at `ring` in the program's memory
+  // (web/sound.js): 1, else 0.
+  garnoveBrowserWorkletOpened: function(ring, capacity) {
+    return typeof soundOpened === 'function' ? soundOpened(wasmMemory.buffer, ring, capacity) : 0;
   },
-  // SDL_Delay: a sleep that a key press ends early, so that the key is handled at once; the
-  // sound's ring is filled first.
+  // SDL_Delay: a sleep that a key press ends early, so that the key is handled at once.
   garnoveBrowserSleep__deps: ['$Asyncify'],
   garnoveBrowserSleep: function(ms) {
-    // Not while the call is entered again to rewind the program: no other call may run then.
-    if (Asyncify.state === Asyncify.State.Normal && typeof soundPump === 'function') soundPump();
     return Asyncify.handleSleep(function(wakeUp) {
       var done = false;
       var finish = function() {
@@ -35,7 +33,7 @@ mergeInto(LibraryManager.library, {
     });
   },
   // Between the blocks of a long sample read: when the program has run 8 ms since the page last
-  // ran, the page runs (the sound's ring is filled, events are taken), then the program goes on.
+  // ran, the page runs (it draws and takes events), then the program goes on.
   garnoveBrowserLetPageRun__deps: ['$Asyncify'],
   garnoveBrowserLetPageRun: function() {
     if (Asyncify.state === Asyncify.State.Normal && performance.now() - (Module.pageRanAt || 0) < 8) return;

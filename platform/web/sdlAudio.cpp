@@ -1,37 +1,48 @@
-// SDL_OpenAudio and SDL_PauseAudio for the browser build. Where the page plays through its
-// AudioWorklet (web/sound.js) the device is the page's ring: the page asks for the engine's
-// frames block by block through garnoveBrowserFillAudio, on the main thread, between the
-// program's sleeps. Elsewhere emscripten's SDL plays as before; its callback is handed its
-// buffer as the last call left it, where SDL on the desktop fills it with silence first, so the
-// wrapper does that. Both run the engine's callback on the audio path: the wrapper only clears
-// the buffer, nothing allocates, locks or waits.
+// SDL_OpenAudio and SDL_PauseAudio for the browser build. On an isolated page, in the build with
+// threads, the device is the ring that the page's AudioWorklet plays (web/sound.js), filled by a
+// thread of its own from the engine (platform/web/workletRing.cpp). Elsewhere emscripten's SDL
+// plays as before; its callback is handed its buffer as the last call left it, where SDL on the
+// desktop fills it with silence first, so the wrapper does that. Both run the engine's callback
+// on the audio path: the wrapper only clears the buffer, nothing allocates, locks or waits.
 #include <cstring>
 
 #include <SDL.h>
 #include <emscripten.h>
 
+#include "platform/web/workletRing.h"
+
 // emscripten's own SDL_OpenAudio and SDL_PauseAudio (platform/web/sdlEvents.js), and the
-// page's worklet (platform/web/browserPage.js): 1 when it plays.
+// page's worklet (platform/web/browserPage.js): 1 when it plays from the ring at `ring`.
 extern "C" int garnoveBrowserOpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained);
 extern "C" void garnoveBrowserPauseAudio(int pauseOn);
-extern "C" int garnoveBrowserWorkletOpened();
+extern "C" int garnoveBrowserWorkletOpened(WorkletRing* ring, int capacity);
 
 static SDL_AudioSpec programSpec;   // main thread: written once, before the device runs
 static bool throughWorklet = false; // main thread: the page's worklet is the device
-static bool workletPlays = false;   // main thread: SDL_PauseAudio(0) since the open
 
+// emscripten's SDL audio: the buffer cleared, then the engine's callback.
 static void silencedCallback(void* userdata, Uint8* stream, int len) {
     std::memset(stream, 0, static_cast<size_t>(len)); // signed 16-bit silence
     programSpec.callback(userdata, stream, len);
+}
+
+// The ring and its thread, where the page's worklet takes them.
+static bool openWorklet(SDL_AudioSpec* desired) {
+#ifdef __EMSCRIPTEN_PTHREADS__
+    setRingPlays(false); // SDL opens a device paused
+    return garnoveBrowserWorkletOpened(workletRing(), static_cast<int>(ringCapacity)) != 0 && startRingFill(*desired);
+#else
+    (void)desired;
+    return false; // without threads there is no shared memory for the worklet
+#endif
 }
 
 extern "C" {
 
 int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
     programSpec = *desired;
-    if (garnoveBrowserWorkletOpened() != 0) {
+    if (openWorklet(desired)) {
         throughWorklet = true;
-        workletPlays = false; // SDL opens a device paused
         if (obtained != nullptr) *obtained = *desired;
         return 0;
     }
@@ -45,18 +56,13 @@ int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
 }
 
 void SDL_PauseAudio(int pauseOn) {
-    if (!throughWorklet) {
-        garnoveBrowserPauseAudio(pauseOn);
+#ifdef __EMSCRIPTEN_PTHREADS__
+    if (throughWorklet) {
+        setRingPlays(pauseOn == 0);
         return;
     }
-    workletPlays = pauseOn == 0;
-}
-
-// The page's ring asks for the next `len` bytes: 1 with them in `stream`, 0 while paused.
-EMSCRIPTEN_KEEPALIVE int garnoveBrowserFillAudio(Uint8* stream, int len) {
-    if (!throughWorklet || !workletPlays) return 0;
-    silencedCallback(programSpec.userdata, stream, len);
-    return 1;
+#endif
+    garnoveBrowserPauseAudio(pauseOn);
 }
 
 } // extern "C"

@@ -692,8 +692,25 @@ async function liveSound(figures) {
   await settle(1000 * demoSeconds);
   await tap1(page, ' ');
   const after = await page.evaluate(() => soundFigures());
-  figures.underruns = { count: after.underruns - before, seconds: demoSeconds, targetFrames: after.targetFrames };
+  figures.underruns = { count: after.underruns - before, seconds: demoSeconds, targetFrames: after.targetFrames, floorFrames: after.floorFrames, heldRounds: after.heldRounds };
   figures.memoryAfterDemo = { wasm: await page.evaluate(() => Module.HEAP8.length), rss: rendererRss() };
+
+  // The page's main thread held for half a second while the demo plays: the engine's own thread
+  // goes on filling the ring, so the sound does not wait for the page.
+  await tap1(page, ' ');
+  await settle(500);
+  const held = await page.evaluate(() => {
+    const written = () => Atomics.load(sound.head, ringField.written);
+    const underruns = () => Atomics.load(sound.head, ringField.underruns);
+    const [from, underrunsBefore] = [written(), underruns()];
+    const until = performance.now() + 500;
+    while (performance.now() < until) { /* the page's work: a long load, a slow redraw */ }
+    return { frames: (written() - from) | 0, underruns: underruns() - underrunsBefore };
+  });
+  await tap1(page, ' ');
+  figures.heldPage = held;
+  check(held.frames >= 0.8 * 0.5 * 44100,
+    `while the page's main thread is held for 0.5 s the ring is still filled (${held.frames} frames, ${held.underruns} underruns)`);
 
   // A long 96 kHz sample loads while the demo plays: the sound goes on (underruns counted).
   const longSeconds = Number(process.env.GARNOVE_WEB_LONG_SAMPLE_SECONDS || 60);
@@ -715,12 +732,14 @@ async function liveSound(figures) {
   await page.focus('#canvas');
   await tap1(page, ' ');
   await settle(1000);
-  const beforeLoad = await page.evaluate(() => soundFigures().underruns);
+  const beforeLoad = await page.evaluate(() => soundFigures());
   await press(page, ['F2', 'l', 'o', 'n', 'g', '9', '6']);
   const loadStarted = Date.now();
   await press(page, ['RET', 's', 'a', 'f', 't', 'e', 'r', 'l', 'o', 'n', 'g', 'RET']);
   await page.waitForFunction(() => folder.stored.has('afterlong.lll'), { polling: 50, timeout: 300000 });
-  figures.longLoad = { seconds: longSeconds, ms: Date.now() - loadStarted, underruns: (await page.evaluate(() => soundFigures().underruns)) - beforeLoad };
+  const afterLoad = await page.evaluate(() => soundFigures());
+  figures.longLoad = { seconds: longSeconds, ms: Date.now() - loadStarted, underruns: afterLoad.underruns - beforeLoad.underruns,
+    heldRounds: afterLoad.heldRounds - beforeLoad.heldRounds, targetFrames: afterLoad.targetFrames };
   await tap1(page, ' ');
   const afterLong = await readFile(page, 'afterlong.lll');
   check(afterLong && Buffer.from(afterLong).toString('latin1', 20, 30) === 'long96.wav',
@@ -832,17 +851,20 @@ try {
 
   await page.focus('#canvas');
   // Held for a second, with the browser's own repeats every 33 ms: the desktop's repeat
-  // (150 ms, then every 30 ms) gives 1 + 29 presses, a few fewer on a busy machine (the timing
-  // itself is checked in tests/platform/browserKeysTest.cpp); the browser's own repeats must
-  // not be added to them.
+  // (150 ms, then every 30 ms) gives 1 + 29 presses for 1000 ms, one more for each 30 ms the
+  // release comes later, a few fewer on a busy machine (the timing itself is checked in
+  // tests/platform/browserKeysTest.cpp); the browser's own repeats must not be added to them.
   await page.keyboard.down('Equal');
   const held = Date.now();
   while (Date.now() - held < 1000) { await settle(33); await page.keyboard.down('Equal'); }
   await page.keyboard.up('Equal');
+  const heldMs = Date.now() - held;
   await press(page, ['s', 'h', 'e', 'l', 'd', 'RET']);
   const heldSong = await readFile(page, 'held.lll');
   const tempo = heldSong ? Buffer.from(heldSong).readInt32LE(400) : 0;
-  check(tempo >= 120 + 20 && tempo <= 120 + 31, `a held = repeats as on the desktop: tempo 120 went to ${tempo}`);
+  const mostPresses = 2 + Math.floor((heldMs - 150) / 30);
+  check(tempo >= 120 + 20 && tempo <= 120 + mostPresses + 1,
+    `a held = repeats as on the desktop: tempo 120 went to ${tempo} in ${heldMs} ms held (at most ${120 + mostPresses + 1})`);
   // A key held while the focus leaves stops repeating.
   await page.keyboard.down('Equal');
   await settle(400);
@@ -938,14 +960,21 @@ function printFigures(name, figures) {
       `worst ${figures.keyToSound.worst.toFixed(1)} ms, then the output latency of ${figures.keyToSound.outputLatencyMs.toFixed(1)} ms ` +
       `(base ${figures.keyToSound.baseLatencyMs.toFixed(1)} ms)`);
   }
-  if (figures.longLoad) console.log(`  a ${figures.longLoad.seconds} s 96 kHz sample loaded while the demo played: ${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns`);
-  if (figures.underruns) console.log(`  underruns over ${figures.underruns.seconds} s of the demo: ${figures.underruns.count} (ring ${figures.underruns.targetFrames} frames ahead)`);
+  if (figures.longLoad) {
+    console.log(`  a ${figures.longLoad.seconds} s 96 kHz sample loaded while the demo played: ${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns ` +
+      `(ring ${figures.longLoad.targetFrames} frames ahead after it; ${figures.longLoad.heldRounds} rounds found the audio lock held)`);
+  }
+  if (figures.underruns) {
+    console.log(`  underruns over ${figures.underruns.seconds} s of the demo: ${figures.underruns.count} (ring ${figures.underruns.targetFrames} frames ahead, at least ${figures.underruns.floorFrames}; ` +
+      `${figures.underruns.heldRounds} rounds of the filling thread found the audio lock held)`);
+  }
+  if (figures.heldPage) console.log(`  the page's main thread held 0.5 s while the demo played: ${figures.heldPage.underruns} underruns`);
   if (figures.memoryAtStart && figures.memoryAfterDemo) {
     const rss = figures.memoryAtStart.rss ? `; renderer RSS ${mb(figures.memoryAtStart.rss)} MB, then ${mb(figures.memoryAfterDemo.rss)} MB` : '';
     console.log(`  page memory: WebAssembly ${mb(figures.memoryAtStart.wasm)} MB at start, ${mb(figures.memoryAfterDemo.wasm)} MB after the demo${rss}`);
   }
 }
-const sizes = Object.fromEntries(['garnove.js', 'garnove.wasm', 'garnove.data', 'index.html', 'page.js']
+const sizes = Object.fromEntries(['garnove.js', 'garnove.wasm', 'garnove.worker.js', 'garnove.data', 'garnove-single.js', 'garnove-single.wasm', 'index.html', 'page.js']
   .map((f) => [f, fs.statSync(path.join(site, f)).size]));
 console.log(`\nFiles: ${Object.entries(sizes).map(([f, s]) => `${f} ${s}`).join(', ')} bytes`);
 printFigures('Chromium', figures);
