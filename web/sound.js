@@ -63,6 +63,12 @@ function soundOpened(memory, ring, capacity) {
   sound.node.port.postMessage({ memory, ring, capacity });
   return 1;
 }
+// The program could not fill the ring after all: it plays the older path, and the page says why.
+function soundLost(why) {
+  sound.mode = 'sdl';
+  sound.why = why;
+  if (typeof showSound === 'function') showSound();
+}
 
 // Where underruns put silence in the output (the first 64): [output frame, frames] pairs.
 function soundGaps() {

@@ -16,6 +16,10 @@ mergeInto(LibraryManager.library, {
   garnoveBrowserWorkletOpened: function(ring, capacity) {
     return typeof soundOpened === 'function' ? soundOpened(wasmMemory.buffer, ring, capacity) : 0;
   },
+  // The program could not start the thread that fills the ring: the older path plays.
+  garnoveBrowserWorkletLost: function() {
+    if (typeof soundLost === 'function') soundLost('the program could not start its sound thread');
+  },
   // SDL_Delay: a sleep that a key press ends early, so that the key is handled at once.
   garnoveBrowserSleep__deps: ['$Asyncify'],
   garnoveBrowserSleep: function(ms) {

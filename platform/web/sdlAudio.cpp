@@ -12,10 +12,12 @@
 #include "platform/web/workletRing.h"
 
 // emscripten's own SDL_OpenAudio and SDL_PauseAudio (platform/web/sdlEvents.js), and the
-// page's worklet (platform/web/browserPage.js): 1 when it plays from the ring at `ring`.
+// page's worklet (platform/web/browserPage.js): 1 when it plays from the ring at `ring`; told
+// when the ring stays empty after all.
 extern "C" int garnoveBrowserOpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained);
 extern "C" void garnoveBrowserPauseAudio(int pauseOn);
 extern "C" int garnoveBrowserWorkletOpened(WorkletRing* ring, int capacity);
+extern "C" void garnoveBrowserWorkletLost();
 
 static SDL_AudioSpec programSpec;   // main thread: written once, before the device runs
 static bool throughWorklet = false; // main thread: the page's worklet is the device
@@ -30,7 +32,10 @@ static void silencedCallback(void* userdata, Uint8* stream, int len) {
 static bool openWorklet(SDL_AudioSpec* desired) {
 #ifdef __EMSCRIPTEN_PTHREADS__
     setRingPlays(false); // SDL opens a device paused
-    return garnoveBrowserWorkletOpened(workletRing(), static_cast<int>(ringCapacity)) != 0 && startRingFill(*desired);
+    if (garnoveBrowserWorkletOpened(workletRing(), static_cast<int>(ringCapacity)) == 0) return false;
+    if (startRingFill(*desired)) return true;
+    garnoveBrowserWorkletLost(); // the worklet plays the empty ring's silence; SDL plays the sound
+    return false;
 #else
     (void)desired;
     return false; // without threads there is no shared memory for the worklet
