@@ -32,6 +32,5 @@ echo "Key to sound through JACK (the dummy backend, XTest key presses stamped on
 ctest --test-dir build -R 'AMuteKey' -j4 -V 2>/dev/null | grep -o 'key to sound at .*' || true
 echo
 # The browser page's figures (its WebAssembly memory among them), from the browser lane, with the
-# two-minute demo and the longest 96 kHz sample a slot loads (five minutes: the resampler's
-# bound), which the lane itself keeps shorter.
-GARNOVE_WEB_DEMO_SECONDS=120 GARNOVE_WEB_LONG_SAMPLE_SECONDS=300 web/test.sh | sed -n '/^Files:/,$p' || true
+# two-minute demo and a ten-minute 96 kHz sample, which the lane itself keeps shorter.
+GARNOVE_WEB_DEMO_SECONDS=120 GARNOVE_WEB_LONG_SAMPLE_SECONDS=600 web/test.sh | sed -n '/^Files:/,$p' || true
