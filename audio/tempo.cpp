@@ -93,9 +93,9 @@ void publishRender(bool drumOn) {
     endClaim();
 }
 
-// After the change before it is published: claims the buffers of loops `length` bytes long and
-// takes what each track renders from. False, with nothing changed, when the memory cannot hold
-// them.
+// Publishes a change still running, then claims the buffers of loops `length` bytes long and
+// takes what each track renders from. False, with nothing more changed, when the memory cannot
+// hold them.
 bool beginRender(uint32_t length) {
     finishTempoChange(-1);
     length = std::min(length, loopLengthForTempo(minTempo)) & ~3u; // what the loop memory holds

@@ -9,7 +9,8 @@ constexpr uint32_t longKickBytes = 44100;  // a beat this long or shorter is fil
 constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eighth of a second
 
 // Sets loopLength for `tempo` (brought into minTempo..maxTempo) and rebuilds the drum channel
-// and all forty sample loops. Every loop is rendered before the audio lock is taken; the lock
+// and all forty sample loops. Every loop is rendered (side by side, on the render workers and
+// this thread) before the audio lock is taken; the lock
 // is held only to publish the new length, the 41 buffers and the drum channel's on, volume and
 // drumFlag together. The tracks keep their offsets: each is reduced into its range at this
 // tempo for the render only. Does not store the tempo in the song. False, with nothing
