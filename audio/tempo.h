@@ -10,10 +10,9 @@ constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eight
 
 // Sets loopLength for `tempo` (brought into minTempo..maxTempo) and rebuilds the drum channel
 // and all forty sample loops. Every loop is rendered (side by side, on the render workers and
-// this thread) before the audio lock is taken; the lock
-// is held only to publish the new length, the 41 buffers and the drum channel's on, volume and
-// drumFlag together. The tracks keep their offsets: each is reduced into its range at this
-// tempo for the render only. Does not store the tempo in the song. False, with nothing
+// this thread) before the audio lock is taken; the lock is held only to publish the new
+// length, the 41 buffers and the drum channel's on, volume and drumFlag together. The tracks
+// keep their offsets: each is reduced into its range at this tempo for the render only. Does not store the tempo in the song. False, with nothing
 // changed, when the loop memory cannot hold loops of that tempo (an address-space limit the
 // process runs under). Main thread.
 bool changeTempo(int tempo);
