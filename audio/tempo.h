@@ -21,8 +21,10 @@ bool changeTempo(int tempo);
 // workers, waiting up to `waitMs` for them. Renders that take longer are published by
 // finishTempoChange, the old loops playing until then. A change still running when this is
 // called is published first, so changes come in the order they were asked for. True when the
-// change is made or under way. Main thread.
-bool startTempoChange(int tempo, int waitMs);
+// change is made or under way. With `record` (a song load's), the loops are rendered from its
+// tracks and the record goes into `song` with them, under the same lock; it must stay as it is
+// until then. Main thread.
+bool startTempoChange(int tempo, int waitMs, const Song* record = nullptr);
 // Publishes a tempo change whose renders have ended, waiting up to `waitMs` (-1: for good) for
 // them. True when it published. Every operation that renders a loop calls it first, and so must
 // everything that releases a slot's data, which the renders read. Main thread; cheap.
