@@ -127,7 +127,8 @@ void mainLoopPass() {
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN) {
             redraw.store(true, std::memory_order_relaxed);
-            finishLoads(); // a key after a load has ended acts on what it loaded
+            settleSongSwitch(); // a key during a switch-over acts on the song it puts in
+            finishLoads();      // a key after a load has ended acts on what it loaded
             handleKey(event.key.keysym.sym);
         } else if (event.type == SDL_QUIT) {
             running = false;

@@ -7,11 +7,13 @@
 
 #include <SDL.h>
 
+#include "app/songCommands.h"
 #include "song/recovery.h"
 #include "song/samples.h"
 #include "song/song.h"
 
 void recoverUnsavedSong(const char* cause) {
+    settleSongSwitch(); // a song whose samples are in is the one that plays
     if (!differsFromSaved(song)) return;
     // Written as a save writes it: a slot marked by a failed load names the sample it plays.
     static Song recovered;

@@ -12,6 +12,7 @@
 void startSampleNamed(int slot, const char* typed) {
     if (slot < 0 || slot >= slotCount) return;
     // During a song load it acts on the song that comes, not on the one it replaces.
+    settleSongSwitch();
     if (followSongLoad(slot, typed)) return;
     // At most maxSampleNameChars typed characters, so ".wav" and the NUL always fit.
     std::snprintf(song.sampleNames[slot], nameBytes, "%.*s.wav", maxSampleNameChars, typed);

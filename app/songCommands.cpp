@@ -15,6 +15,7 @@
 #include "song/songFile.h"
 
 void saveSongAs(const char* typed) {
+    settleSongSwitch();
     std::snprintf(currentFile, sizeof currentFile, "%.*s.lll", maxSongNameChars, typed);
     if (saveSongFile(currentFile)) keepAsSaved(song);
     else std::strcpy(currentFile, errorMark);
@@ -33,10 +34,28 @@ struct PendingSong {
     char sampleTyped[slotCount][fileNameBytes] = {};
 };
 PendingSong pending;
+bool switching = false; // the loaded song's loops render; the song goes in with them
 
 } // namespace
 
+// The switch-over's last step, once the loaded song plays: its name shown, the record kept as
+// saved, and the F-key loads typed during the load started.
+static void completeSwitch() {
+    switching = false;
+    std::snprintf(currentFile, sizeof currentFile, "%s", pending.read ? pending.file : errorMark);
+    if (pending.read) keepAsSaved(song); // as the load left it, the loops built
+    for (int s = 0; s < slotCount; ++s)
+        if (pending.sampleAsked[s]) startSampleNamed(s, pending.sampleTyped[s]);
+}
+
+void settleSongSwitch() {
+    if (!switching) return;
+    finishTempoChange(-1);
+    finishSongLoad();
+}
+
 void startSongLoadFrom(const char* typed) {
+    settleSongSwitch(); // the record a switch puts in is read over here
     std::snprintf(pending.file, sizeof pending.file, "%.*s.lll", maxSongNameChars, typed);
     // Over the record as it is now, as a load in place reads it; the samples it names are read
     // side by side off this thread (any load still running is dropped: the song names its own).
@@ -48,25 +67,27 @@ void startSongLoadFrom(const char* typed) {
     finishSongLoad();
 }
 
-bool songLoadPending() { return pending.active; }
+bool songLoadPending() { return pending.active || switching; }
 
 bool finishSongLoad() {
+    if (switching) {
+        if (tempoChangePending()) return false;
+        completeSwitch();
+        return true;
+    }
     if (!pending.active || !songSamplesReady()) return false;
     finishTempoChange(-1); // the renders of a tempo change read the slots replaced here
     pending.active = false;
     takeSongSamples(pending.record);
-    const int playingTempo = song.tempo;
-    putLoadedSong(pending.record);
-    std::snprintf(currentFile, sizeof currentFile, "%s", pending.read ? pending.file : errorMark);
-    // A tempo whose loops the memory cannot hold: the song plays at the tempo there was, and
-    // shows it (the file keeps its own until it is saved over).
-    if (!startTempoChange(song.tempo, tempoWaitMs)) {
-        song.tempo = playingTempo;
-        startTempoChange(playingTempo, tempoWaitMs);
+    // The record goes in with its loops, under one lock: until they are rendered the song that
+    // was plays on whole. A tempo whose loops the memory cannot hold: the song plays at the
+    // tempo there was, and shows it (the file keeps its own until it is saved over).
+    switching = true;
+    if (!startTempoChange(pending.record.tempo, tempoWaitMs, &pending.record)) {
+        pending.record.tempo = song.tempo;
+        if (!startTempoChange(pending.record.tempo, tempoWaitMs, &pending.record)) putLoadedSong(pending.record);
     }
-    if (pending.read) keepAsSaved(song); // as the load left it, the loops built
-    for (int s = 0; s < slotCount; ++s)
-        if (pending.sampleAsked[s]) startSampleNamed(s, pending.sampleTyped[s]);
+    if (!tempoChangePending()) completeSwitch();
     return true;
 }
 
@@ -78,11 +99,11 @@ bool followSongLoad(int slot, const char* typed) {
 }
 
 void waitForSongLoad() {
-    while (pending.active) {
+    while (songLoadPending()) {
         waitForSongSamples(loadWaitMs);
+        finishTempoChange(-1);
         finishSongLoad();
     }
-    finishTempoChange(-1);
 }
 
 void loadSongFrom(const char* typed) {

@@ -19,14 +19,18 @@ void saveSongAs(const char* typed);
 void startSongLoadFrom(const char* typed);
 // The same, waiting for the switch-over and the loops.
 void loadSongFrom(const char* typed);
-// Whether a song load is under way. Main thread.
+// Whether a song load is under way (its switch-over included). Main thread.
 bool songLoadPending();
-// Switches over to the loaded song once its samples are all in: the record swapped in, each
-// sample that loaded in its slot (a slot whose sample did not load keeps its data and gets an
-// empty name), currentFile set to the song's file name ("!error!" when it could not be read),
-// the loops built at its tempo, the record kept as saved; then the F-key loads asked for during
-// the load start. Returns true when it switched over, so that the screen is drawn again. Main
-// thread; cheap while the samples load.
+// Ends a switch-over under way, waiting for the loaded song's loops: from then on the loaded
+// song is the one that plays, shows, saves and is recovered. Main thread.
+void settleSongSwitch();
+// Switches over to the loaded song once its samples are all in: each sample that loaded in its
+// slot (a slot whose sample did not load keeps its data and gets an empty name), the loops
+// rendered at its tempo and the record put in with them at once (a render longer than a moment
+// finishes on a later call, the old song playing whole until then), currentFile set to the
+// song's file name ("!error!" when it could not be read), the record kept as saved; then the
+// F-key loads asked for during the load start. Returns true when it changed what shows, so that
+// the screen is drawn again. Main thread; cheap while the samples load.
 bool finishSongLoad();
 // Waits for the load under way, if any, switches over and waits for its loops. Main thread.
 void waitForSongLoad();

@@ -10,6 +10,7 @@ void forEachInParallel(int count, void (*work)(int, void*), void* context) {
 }
 void startInParallel(int count, void (*work)(int, void*), void* context) { forEachInParallel(count, work, context); }
 bool waitForParallel(int) { return true; }
+bool holdRenderWorkers(bool) { return false; }
 
 #else
 
@@ -38,6 +39,7 @@ std::condition_variable& batchEnd = *new std::condition_variable;
 Batch batch;                   // under batchMutex
 unsigned long batchNumber = 0; // under batchMutex: counts the batches handed out
 int workersIn = 0;             // under batchMutex: workers taking items of the current batch
+unsigned long heldBatch = 0;   // under batchMutex: a batch the workers do not take yet (tests)
 std::atomic<int> nextItem{0};  // the next item to take
 std::atomic<int> itemsLeft{0}; // items not yet done
 pid_t workersPid = 0;          // the process the workers run in: a forked child has none
@@ -55,7 +57,7 @@ void workerMain() {
     std::unique_lock<std::mutex> lock(batchMutex);
     unsigned long seen = 0;
     for (;;) {
-        batchStart.wait(lock, [&] { return batchNumber != seen; });
+        batchStart.wait(lock, [&] { return batchNumber != seen && batchNumber != heldBatch; });
         seen = batchNumber;
         const Batch mine = batch;
         ++workersIn;
@@ -127,6 +129,16 @@ void forEachInParallel(int count, void (*work)(int, void*), void* context) {
 void startInParallel(int count, void (*work)(int, void*), void* context) {
     if (!handOut({work, context, count}))
         for (int i = 0; i < count; ++i) work(i, context);
+}
+
+bool holdRenderWorkers(bool hold) {
+    if (!haveWorkers()) return false;
+    {
+        std::lock_guard<std::mutex> lock(batchMutex);
+        heldBatch = hold ? batchNumber + 1 : 0;
+    }
+    batchStart.notify_all();
+    return true;
 }
 
 bool waitForParallel(int milliseconds) {

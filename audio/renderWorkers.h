@@ -15,3 +15,7 @@ void startInParallel(int count, void (*work)(int i, void* context), void* contex
 // Waits up to `milliseconds` (-1: for good) for the batch handed out last to be done. Whether it
 // is. Main thread.
 bool waitForParallel(int milliseconds);
+// With `hold`, keeps the workers from taking the next batch handed out until called again
+// without it, so that a test sees a batch from startInParallel still undone (the batch running
+// now goes on). False, with nothing held, where there are no workers. Main thread.
+bool holdRenderWorkers(bool hold);

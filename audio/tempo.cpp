@@ -65,9 +65,11 @@ struct TempoRender {
     uint32_t sampleLen[sampleTrackCount];
     int32_t slices[sampleTrackCount];
     uint32_t offset[sampleTrackCount];
+    const Song* record; // the record that goes in with the loops, or null
 };
 TempoRender render;
-bool renderRuns = false; // main thread: renders handed to the workers and not yet published
+bool renderRuns = false;    // main thread: renders handed to the workers and not yet published
+bool drumAtPublish = false; // main thread: the drum channel is switched on as they are published
 
 // Renders track `t` of the TempoRender `context`, writing only its own buffer. Any thread.
 void renderTrack(int t, void* context) {
@@ -86,25 +88,28 @@ void renderTrack(int t, void* context) {
 // channel is switched on with them.
 void publishRender(bool drumOn) {
     SDL_LockAudio();
+    if (render.record != nullptr) std::memcpy(&song, render.record, songBytes);
     loopLength = render.length;
     for (int t = 0; t <= drumTrack; ++t) loop[t] = render.fresh[t];
     if (drumOn) switchDrumChannelOn(drumTrack);
     SDL_UnlockAudio();
+    render.record = nullptr;
     endClaim();
 }
 
-// After the change before it is published: claims the buffers of loops `length` bytes long and
-// takes what each track renders from. False, with nothing changed, when the memory cannot hold
-// them.
-bool beginRender(uint32_t length) {
+// Publishes a change still running, then claims the buffers of loops `length` bytes long and
+// takes what each track renders from. False, with nothing more changed, when the memory cannot
+// hold them.
+bool beginRender(uint32_t length, const Song& from) {
     finishTempoChange(-1);
     length = std::min(length, loopLengthForTempo(minTempo)) & ~3u; // what the loop memory holds
     // Loops this long do not fit the memory the process may have: the tempo stays, as at a bound.
     if (!claimTempoBuffers(length)) return false;
     render.length = length;
+    render.record = nullptr;
     for (int t = 0; t <= drumTrack; ++t) render.fresh[t] = claimedBuffer(t);
     for (int t = 0; t < sampleTrackCount; ++t) {
-        const Track& track = song.tracks[t];
+        const Track& track = from.tracks[t];
         const bool inSlot = track.sample >= 0 && track.sample < slotCount;
         render.data[t] = inSlot ? slotData(track.sample) : nullptr;
         render.sampleLen[t] = slotLen(track.sample);
@@ -117,22 +122,27 @@ bool beginRender(uint32_t length) {
 } // namespace
 
 bool rebuildLoops(uint32_t length) {
-    if (!beginRender(length)) return false;
+    if (!beginRender(length, song)) return false;
     // The 41 loops side by side: a jump to a slow tempo writes hundreds of MB.
     forEachInParallel(drumTrack + 1, renderTrack, &render);
     publishRender(true);
     return true;
 }
 
-bool startTempoChange(int tempo, int waitMs) {
-    if (!beginRender(loopLengthForTempo(tempo))) return false;
+bool startTempoChange(int tempo, int waitMs, const Song* record) {
+    if (!beginRender(loopLengthForTempo(tempo), record != nullptr ? *record : song)) return false;
+    render.record = record;
     startInParallel(drumTrack + 1, renderTrack, &render);
     renderRuns = true;
     // The record is the new tempo's at once, so that a save or a recovery file meanwhile holds
-    // it whole; a drum key meanwhile then comes after it.
-    SDL_LockAudio();
-    switchDrumChannelOn(drumTrack);
-    SDL_UnlockAudio();
+    // it whole; a drum key meanwhile then comes after it. A record that goes in with the loops
+    // has the drum channel switched on then.
+    if (record == nullptr) {
+        SDL_LockAudio();
+        switchDrumChannelOn(drumTrack);
+        SDL_UnlockAudio();
+    }
+    drumAtPublish = record != nullptr;
     finishTempoChange(waitMs);
     return true;
 }
@@ -140,7 +150,7 @@ bool startTempoChange(int tempo, int waitMs) {
 bool finishTempoChange(int waitMs) {
     if (!renderRuns || !waitForParallel(waitMs)) return false;
     renderRuns = false;
-    publishRender(false);
+    publishRender(drumAtPublish);
     return true;
 }
 

@@ -9,10 +9,10 @@ constexpr uint32_t longKickBytes = 44100;  // a beat this long or shorter is fil
 constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eighth of a second
 
 // Sets loopLength for `tempo` (brought into minTempo..maxTempo) and rebuilds the drum channel
-// and all forty sample loops. Every loop is rendered before the audio lock is taken; the lock
-// is held only to publish the new length, the 41 buffers and the drum channel's on, volume and
-// drumFlag together. The tracks keep their offsets: each is reduced into its range at this
-// tempo for the render only. Does not store the tempo in the song. False, with nothing
+// and all forty sample loops. Every loop is rendered (side by side, on the render workers and
+// this thread) before the audio lock is taken; the lock is held only to publish the new
+// length, the 41 buffers and the drum channel's on, volume and drumFlag together. The tracks
+// keep their offsets: each is reduced into its range at this tempo for the render only. Does not store the tempo in the song. False, with nothing
 // changed, when the loop memory cannot hold loops of that tempo (an address-space limit the
 // process runs under). Main thread.
 bool changeTempo(int tempo);
@@ -21,8 +21,10 @@ bool changeTempo(int tempo);
 // workers, waiting up to `waitMs` for them. Renders that take longer are published by
 // finishTempoChange, the old loops playing until then. A change still running when this is
 // called is published first, so changes come in the order they were asked for. True when the
-// change is made or under way. Main thread.
-bool startTempoChange(int tempo, int waitMs);
+// change is made or under way. With `record` (a song load's), the loops are rendered from its
+// tracks and the record goes into `song` with them, under the same lock; it must stay as it is
+// until then. Main thread.
+bool startTempoChange(int tempo, int waitMs, const Song* record = nullptr);
 // Publishes a tempo change whose renders have ended, waiting up to `waitMs` (-1: for good) for
 // them. True when it published. Every operation that renders a loop calls it first, and so must
 // everything that releases a slot's data, which the renders read. Main thread; cheap.

@@ -59,8 +59,8 @@ std::string loopsDifferFromModel() {
     return {};
 }
 
-// The program started up in a folder with the demo kit and "slowdemo.lll": the demo with its
-// fourth slot on a slow sample and a name of its own for track 1.
+// The program started up in a folder with the demo kit and "slowdemo.lll": the demo at the
+// slowest tempo with its fourth slot on a slow sample and a name of its own for track 1.
 class SongLoadLive : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -77,6 +77,7 @@ protected:
         std::memset(record.sampleNames[3], 0, nameBytes);
         std::strcpy(record.sampleNames[3], "slow.wav");
         std::strcpy(record.trackNames[0], "slow song");
+        record.tempo = minTempo; // its loops take a while to render too
         std::ofstream("slowdemo.lll", std::ios::binary).write(reinterpret_cast<const char*>(slow.data()), songBytes);
         ASSERT_EQ(startUp(), startedUp);
         loadSongFrom("demo");

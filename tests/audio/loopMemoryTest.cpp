@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "audio/loopMemory.h"
 #include "audio/loops.h"
+#include "audio/renderWorkers.h"
 #include "audio/tempo.h"
 #include "tests/audio/loopMemoryCheck.h"
 
@@ -83,15 +85,20 @@ TEST(LoopMemory, AJumpTo15RendersBesideTheMainThreadAndWhatComesMeanwhileFollows
     LoopMemorySong music;
     music.load();
     ASSERT_TRUE(changeTempo(120));
+    // Each change is begun with the workers held, so that it is still running when looked at.
+    const auto startHeld = [](int tempo, const Song* record) {
+        if (!holdRenderWorkers(true)) return false;
+        const bool started = startTempoChange(tempo, 0, record);
+        const bool pending = tempoChangePending();
+        holdRenderWorkers(false);
+        return started && pending;
+    };
+    if (!holdRenderWorkers(false)) GTEST_SKIP() << "no render workers on a machine of one core";
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(startTempoChange(15, 0));
-        // A loaded machine may keep this thread off the processor until the workers are done:
-        // what holds meanwhile is checked while the renders still run.
-        if (tempoChangePending()) {
-            EXPECT_TRUE(trackOn(drumTrack)) << "the record is not the new tempo's at once";
-            EXPECT_EQ(music.loopsDifferFromModel(120), "") << "the old loops changed under the renders";
-        }
+        ASSERT_TRUE(startHeld(15, nullptr));
+        EXPECT_TRUE(trackOn(drumTrack)) << "the record is not the new tempo's at once";
+        EXPECT_EQ(music.loopsDifferFromModel(120), "") << "the old loops changed under the renders";
         switch (round) {
         case 0: // a wait for it
             EXPECT_TRUE(finishTempoChange(-1));
@@ -99,10 +106,8 @@ TEST(LoopMemory, AJumpTo15RendersBesideTheMainThreadAndWhatComesMeanwhileFollows
             ASSERT_TRUE(changeTempo(120));
             break;
         case 1: // the next tempo key: the jump is published first
-            ASSERT_TRUE(startTempoChange(16, 0));
-            if (tempoChangePending()) {
-                EXPECT_EQ(loopLength, loopLengthForTempo(15));
-            }
+            ASSERT_TRUE(startHeld(16, nullptr));
+            EXPECT_EQ(loopLength, loopLengthForTempo(15));
             finishTempoChange(-1);
             EXPECT_EQ(music.loopsDifferFromModel(16), "");
             ASSERT_TRUE(changeTempo(120));
@@ -115,6 +120,22 @@ TEST(LoopMemory, AJumpTo15RendersBesideTheMainThreadAndWhatComesMeanwhileFollows
             break;
         }
     }
+
+    // A song load's jump: its record goes in with its loops, not before.
+    ASSERT_TRUE(changeTempo(120));
+    const Song before = song;
+    static Song loaded;
+    loaded = song;
+    loaded.tempo = 15;
+    for (int t = 0; t < sampleTrackCount; ++t) loaded.tracks[t].length = 1 << (t % 4);
+    loaded.tracks[drumTrack].on = 0;
+    ASSERT_TRUE(startHeld(15, &loaded));
+    EXPECT_EQ(std::memcmp(&song, &before, songBytes), 0) << "the record went in before its loops";
+    EXPECT_EQ(music.loopsDifferFromModel(120), "");
+    ASSERT_TRUE(finishTempoChange(-1));
+    loaded.tracks[drumTrack].on = 1; // switched on with the loops, as every tempo change does
+    EXPECT_EQ(std::memcmp(&song, &loaded, songBytes), 0);
+    EXPECT_EQ(music.loopsDifferFromModel(15), "");
 }
 
 // The process's mapped address space, from /proc/self/status.
