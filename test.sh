@@ -3,7 +3,7 @@
 # through a private PulseAudio server (the tests labelled pulse), garnove-jack through a jackd
 # of each test's own (the tests labelled jack), the browser build in headless Chromium and
 # Firefox ESR (web/test.sh), then the clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer
-# over every test, ThreadSanitizer over the tests labelled tsan, RealtimeSanitizer over the audio
+# over every test but the real-time rigs' repeats, ThreadSanitizer over the tests labelled tsan, RealtimeSanitizer over the audio
 # callback and garnove-jack's process callback, and a bounded run of each fuzz target. Exits
 # non-zero on any failure.
 # GARNOVE_FUZZ_SECONDS sets each fuzz target's run (60 s); fuzz/fuzz.cmake gives the longer
@@ -55,9 +55,16 @@ configure sanitize-address -DGARNOVE_TESTS=ON -DGARNOVE_SANITIZE=address
 cmake --build build/sanitize-address -j"$jobs"
 export ASAN_OPTIONS=strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/sanitize/lsan.supp
-ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -LE jack
-# The JACK tests play in real time: by themselves, so that the rest does not hold up their servers.
-ctest --test-dir build/sanitize-address --output-on-failure -j"$jackJobs" --no-tests=error -L jack
+# Every test but the real-time rigs that the lanes above already ran whole: the sound-server runs
+# (but the lost server, whose reconnection is the program's own code) and the runs on
+# sdl12-compat are the same code of ours as the end-to-end tests, at minutes a run on two cores.
+ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -LE 'jack|pulse|compat'
+ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -L pulse \
+  -R 'ALostServerIsSaid.*ThroughPulse$'
+# The JACK tests play in real time: by themselves, so that the rest does not hold up their servers;
+# each kind at one period (256 frames), the others being the same code at other sizes.
+ctest --test-dir build/sanitize-address --output-on-failure -j"$jackJobs" --no-tests=error -L jack \
+  -E '/(64|128|1024)frames'
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 lane "ThreadSanitizer ($clangCxx)"
