@@ -31,6 +31,13 @@ int cursorRow = 0;
 int cursorCol = 0;
 uint32_t passCounter = 0;
 
+// A key press: the redraw it asks for, and its command.
+static void keyPressed(int key) {
+    redraw.store(true, std::memory_order_relaxed);
+    finishSampleLoads(); // a key after a load has ended acts on the loaded sample
+    handleKey(static_cast<SDLKey>(key));
+}
+
 // A start-up failure's one line on standard output, flushed before the process ends.
 static void printFailure(const char* what, const char* error) {
     std::printf("%s: %s\n", what, error);
@@ -96,6 +103,7 @@ int startUp() {
     keepAsSaved(song); // a fresh song has nothing to recover
     seedRandom(randomSeed);
     watchForLostDisplay(recoverOnLostDisplay);
+    pressKey = keyPressed;
     presentScreen();
     return startedUp;
 }
@@ -114,9 +122,7 @@ void mainLoopPass() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN) {
-            redraw.store(true, std::memory_order_relaxed);
-            finishSampleLoads(); // a key after a load has ended acts on the loaded sample
-            handleKey(event.key.keysym.sym);
+            keyPressed(event.key.keysym.sym);
         } else if (event.type == SDL_QUIT) {
             running = false;
         }

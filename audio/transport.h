@@ -2,6 +2,7 @@
 // Main thread. `step` is the pattern step under the cursor, or none on a field column.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -11,6 +12,9 @@ void haltTransport();   // stop at the current step
 // Premixes `step`, then sets playing as the last write (release). Only while the sequencer is
 // stopped, when the callback touches nothing. Main thread.
 void startAtStep(uint32_t step);
+// Counts the starts at a step, so that the audio thread tells a new start from a sequencer that
+// plays on (MIDI clock out sends its Start or Continue then). Stored before `playing`; relaxed.
+extern std::atomic<uint32_t> sequencerStarts;
 
 // The measure that plays may be mixed from loop buffers that are no longer published; before
 // such a buffer is written again, this premixes that measure from its sources into mainLoop

@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include "audio/playback.h"
+#include "platform/jack/jackMidi.h"
 #include "platform/jack/jackPeriod.h"
 
 JackStats jackStats;
@@ -59,17 +60,22 @@ static int process(jack_nframes_t frames, void*) GARNOVE_NONBLOCKING {
     jackStats.cycles.fetch_add(1, std::memory_order_relaxed);
 
     bool played = false;
+    bool clocked = false;
     if (enginePlays.load(std::memory_order_acquire) && frames <= maxPeriodFrames) {
         audioInside.store(true, std::memory_order_seq_cst);
         if (!mainHolds.load(std::memory_order_seq_cst)) {
-            renderPeriod(left, right, frames);
+            playMidiClock(frames, !periodResamples()); // from the engine's position before it runs
+            clocked = true;
+            renderPeriod(left, right, frames, playMidiCycle); // each event at its frame
             played = true;
         } else {
             jackStats.missedCycles.fetch_add(1, std::memory_order_relaxed);
         }
         audioInside.store(false, std::memory_order_release);
     }
+    if (!clocked) playMidiClock(frames, false);
     if (!played) {
+        holdBackMidiCycle(frames);
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
     }
@@ -136,6 +142,7 @@ bool connectJack(std::string& reason) {
     client = opened;
     for (int i = 0; i < 2; ++i)
         ports[i] = jack_port_register(client, jackPortNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    registerMidiPorts(client); // without it the instrument plays on, without MIDI
     const uint32_t rate = jack_get_sample_rate(client);
     if (!preparePeriods(rate)) {
         reason = "no resampler from 44100 Hz to " + std::to_string(rate) + " Hz";
@@ -167,6 +174,7 @@ void disconnectJack() {
     jack_client_close(client);
     client = nullptr;
     ports[0] = ports[1] = nullptr;
+    stopMidi();
 }
 
 std::string jackTitle() {

@@ -19,6 +19,12 @@ static void runEngine(uint32_t frames) GARNOVE_NONBLOCKING {
     callback(nullptr, engineBytes, static_cast<int>(frames * deviceFrameBytes));
 }
 
+// Runs the engine's callback over frames [from, from + count) of engineBytes, which the period
+// cleared beforehand.
+static void renderEngineFrames(uint32_t from, uint32_t count) GARNOVE_NONBLOCKING {
+    callback(nullptr, engineBytes + from * deviceFrameBytes, static_cast<int>(count * deviceFrameBytes));
+}
+
 static float toFloat(const uint8_t* at) GARNOVE_NONBLOCKING {
     int16_t s;
     std::memcpy(&s, at, 2);
@@ -40,6 +46,8 @@ bool preparePeriods(uint32_t rate) {
     return openResampler(resampler, deviceRate, rate, engineFloats);
 }
 
+bool periodResamples() { return resampling; }
+
 uint32_t periodDelayFrames() { return resampling ? resampler.delayFrames : 0; }
 
 // libsamplerate carries no nonblocking mark; the real-time sanitizer checks it as it runs.
@@ -49,12 +57,15 @@ uint32_t periodDelayFrames() { return resampling ? resampler.delayFrames : 0; }
 #endif
 #endif
 
-void renderPeriod(float* left, float* right, uint32_t frames) GARNOVE_NONBLOCKING {
+void renderPeriod(float* left, float* right, uint32_t frames, PeriodEvents events) GARNOVE_NONBLOCKING {
     if (resampling) {
+        if (events != nullptr) events(frames, nullptr); // its frames are not the engine's: at the start
         resample(resampler, left, right, frames);
         return;
     }
-    runEngine(frames);
+    std::memset(engineBytes, 0, frames * deviceFrameBytes);
+    if (events != nullptr) events(frames, renderEngineFrames);
+    else renderEngineFrames(0, frames);
     for (uint32_t i = 0; i < frames; ++i) {
         left[i] = toFloat(engineBytes + deviceFrameBytes * i);
         right[i] = toFloat(engineBytes + deviceFrameBytes * i + 2);

@@ -2,7 +2,8 @@
 # (dummy backend, private server name), recorded by a client of the test's own; keys pressed
 # through XTest for the key-to-sound stamps. Labelled jack, and left out of the normal lane.
 if(TARGET jackTests)
-  garnove_program_tests(jackTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackWorld.cpp)
+  garnove_program_tests(jackTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackWorld.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/jack/midiSource.cpp)
   pkg_check_modules(JACKTEST REQUIRED IMPORTED_TARGET xtst)
   target_link_libraries(jackTests PRIVATE garnoveJackPeriod PkgConfig::JACKTEST)
   target_compile_definitions(jackTests PRIVATE GARNOVE_JACK_PROGRAM="$<TARGET_FILE:garnove-jack>")
