@@ -106,10 +106,11 @@ void holdBackMidiCycle(jack_nframes_t frames) {
     if (handedOn) sem_post(&wakeMain);
 }
 
-// What the clock last saw of the engine: whether it moved, in which mode, after which start.
+// What the clock last saw of the engine: whether it moved, in which mode, after which of the
+// transport's jumps.
 static bool clockMoving = false;
 static bool clockSequencer = false;
-static uint32_t clockStarts = 0;
+static uint32_t clockJumps = 0;
 
 static void writeMidi(void* buffer, jack_nframes_t at, uint8_t a, int size = 1, uint8_t b = 0, uint8_t c = 0) {
     const uint8_t bytes[3] = {a, b, c};
@@ -123,8 +124,10 @@ void playMidiClock(jack_nframes_t frames, bool engineRuns) {
     if (!engineRuns) return; // the engine stands still this cycle: so does its clock
     const bool sequencer = seqMode.load(std::memory_order_acquire);
     const bool moving = !sequencer || playing.load(std::memory_order_acquire);
-    const uint32_t starts = sequencerStarts.load(std::memory_order_relaxed);
-    const bool restarted = sequencer != clockSequencer || (sequencer && starts != clockStarts);
+    // A jump of the position while it plays on (a rewind in performance mode) restarts the clock
+    // as a start does: Stop, then the new position and Start.
+    const uint32_t jumps = transportJumps.load(std::memory_order_relaxed);
+    const bool restarted = sequencer != clockSequencer || jumps != clockJumps;
     if (clockMoving && (!moving || restarted)) writeMidi(buffer, 0, 0xFC);
     if (moving && (!clockMoving || restarted)) {
         const uint32_t step =
@@ -135,7 +138,7 @@ void playMidiClock(jack_nframes_t frames, bool engineRuns) {
     }
     clockMoving = moving;
     clockSequencer = sequencer;
-    clockStarts = starts;
+    clockJumps = jumps;
     if (!moving || jack_port_connected(midiClockPort) == 0) return; // no one listens to the clock
     // The measure that plays: in sequencer mode it ends where its premix ends (the callback's
     // rule); the ones after it have the current tempo's length.

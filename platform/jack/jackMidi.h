@@ -54,7 +54,8 @@ void holdBackMidiCycle(jack_nframes_t frames);
 // the engine plays its tick on (audio/midiClock.h); Stop when the engine stops moving; when it
 // starts (performance mode entered, or the sequencer started at a step), a Song Position Pointer
 // for the step and Start (step 0) or Continue (any other), on the cycle's first frame, before
-// the clock. `engineRuns`: the engine plays this cycle at the port's frames (44100 Hz, not a
+// the clock. A jump of the position while the engine plays on (transportJumps) is a Stop and
+// such a start. `engineRuns`: the engine plays this cycle at the port's frames (44100 Hz, not a
 // cycle it misses); in any other cycle no clock is sent. Process thread: real-time safe.
 void playMidiClock(jack_nframes_t frames, bool engineRuns);
 

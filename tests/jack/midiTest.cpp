@@ -280,15 +280,19 @@ TEST_F(JackMidi, EveryCommandOfTheMappingShowsOnTheScreenOrTheRecording) {
 
 // MIDI clock out, recorded by the source's input: 30 s of performance mode at 120, every clock
 // on the frame of its tick in the engine's measures (48 to a measure of 44100 frames, counted
-// from Start); then the transport: m stops it, space starts the sequencer at step 0 (Song
+// from Start); then the transport: Return's rewind starts it again (Stop, then Song Position
+// Pointer 0 and Start), m stops it, space starts the sequencer at step 0 (Song
 // Position Pointer 0, Start), MIDI Stop halts it, Continue plays on from the halted step (its
 // Song Position Pointer, Continue), each on the first frame of its cycle, before its clock.
 TEST_F(JackMidi, ClockOutFallsOnItsFramesAndFollowsTheTransport) {
     ASSERT_NO_FATAL_FAILURE(startPerforming(256));
     std::this_thread::sleep_for(std::chrono::milliseconds(30500));
-    for (const std::vector<uint8_t>& bytes : std::vector<std::vector<uint8_t>>{{0x90, 32, 64}, {0x90, 34, 64}}) {
+    const std::pair<std::vector<uint8_t>, int> commands[] = {{{0x90, 31, 64}, 1500},  // Return: a rewind
+                                                             {{0x90, 32, 64}, 2500},  // m
+                                                             {{0x90, 34, 64}, 2500}}; // space
+    for (const auto& [bytes, ms] : commands) {
         source.play({{0, bytes}}, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
     source.play({{0, {0xFC}}}, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -326,13 +330,36 @@ TEST_F(JackMidi, ClockOutFallsOnItsFramesAndFollowsTheTransport) {
         return k;
     };
     uint32_t position = 99, worst = 99;
-    const jack_nframes_t performing = startAt(0xFA, position);
+    jack_nframes_t performing = startAt(0xFA, position);
+    // m writes the mode before its rewind takes the lock: a cycle between the two may play
+    // performance mode from where the sequencer stood, and the rewind then puts the position
+    // back on the measure's start. The clock follows the sound: on time until then, it stops and
+    // starts again on the first frame of the cycle after the rewind.
+    {
+        const std::size_t first = i;
+        clocksFrom(performing, worst);
+        if (i < got.size() && got[i].bytes[0] == 0xFC && got[i].frame - performing < 44100 / 10) {
+            EXPECT_EQ(worst, 0u) << "a clock off its tick's frame before the rewind";
+            ++i;
+            performing = startAt(0xFA, position);
+            std::printf("the clock started again with the rewind of m, %u frames after its first Start\n",
+                        performing - got[first].frame);
+        } else {
+            i = first;
+        }
+    }
     EXPECT_EQ(position, 0u);
     const uint32_t performed = clocksFrom(performing, worst);
     std::printf("clock out at 120 over %.1f s of performance mode: %u clocks, worst error %u frames\n",
                 performed / 24.0 / 2, performed, worst);
     EXPECT_GE(performed, 30u * 2 * 24) << "fewer clocks than 30 s hold";
     EXPECT_EQ(worst, 0u) << "a clock off its tick's frame";
+    ASSERT_LT(i, got.size());
+    EXPECT_EQ(got[i++].bytes[0], 0xFC) << "Return's rewind: Stop";
+    const jack_nframes_t rewound = startAt(0xFA, position);
+    EXPECT_EQ(position, 0u) << "Return's rewind: Start at step 0";
+    EXPECT_GE(clocksFrom(rewound, worst), 48u) << "fewer clocks than a second holds after the rewind";
+    EXPECT_EQ(worst, 0u) << "a clock off its tick's frame after the rewind";
     ASSERT_LT(i, got.size());
     EXPECT_EQ(got[i++].bytes[0], 0xFC) << "m: Stop";
     const jack_nframes_t playing = startAt(0xFA, position);
