@@ -21,3 +21,17 @@ uint32_t clocksInSpan(uint32_t pos, uint32_t measureFrames, uint32_t nextMeasure
     }
     return count;
 }
+
+void advanceInMeasures(uint32_t& pos, uint32_t& measureFrames, uint32_t nextMeasureFrames,
+                       uint32_t frames) GARNOVE_NONBLOCKING {
+    if (measureFrames == 0) return;
+    if (pos > measureFrames) pos = measureFrames;
+    uint64_t at = static_cast<uint64_t>(pos) + frames;
+    if (at < measureFrames) {
+        pos = static_cast<uint32_t>(at);
+        return;
+    }
+    at -= measureFrames;
+    measureFrames = nextMeasureFrames;
+    pos = measureFrames > 0 ? static_cast<uint32_t>(at % measureFrames) : 0;
+}

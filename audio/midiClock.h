@@ -24,3 +24,9 @@ constexpr uint32_t clockFrame(uint32_t k, uint32_t measureFrames) {
 // the span's first frame, in order, into `offsets` (up to `capacity`). Returns how many.
 uint32_t clocksInSpan(uint32_t pos, uint32_t measureFrames, uint32_t nextMeasureFrames, uint32_t frames,
                       uint32_t* offsets, uint32_t capacity) GARNOVE_NONBLOCKING;
+// Where play stands `frames` frames after frame `pos` of a measure of `measureFrames` frames
+// followed by measures of `nextMeasureFrames`: `pos` and `measureFrames` become those of the
+// measure it is then in. A measure cut short (pos at or past its end) ends at once, as in
+// clocksInSpan, so the clocks of a span are those of its two parts.
+void advanceInMeasures(uint32_t& pos, uint32_t& measureFrames, uint32_t nextMeasureFrames,
+                       uint32_t frames) GARNOVE_NONBLOCKING;

@@ -38,10 +38,16 @@ static MidiParser parser;
 static std::atomic<bool> actionsOn{false};
 
 // The mutes and volumes of cycles the engine did not run (the main thread held the audio
-// lock, under which it may rewrite the whole record), in their order, for the next cycle that
-// runs; past heldBackSize the newest are dropped and counted.
+// lock, under which it may rewrite the whole record), in their order with their server frames,
+// for the engine to apply at those frames as it catches up; past heldBackSize the newest are
+// dropped and counted.
+struct HeldBack {
+    jack_nframes_t frame;
+    MidiAction action;
+};
 constexpr uint32_t heldBackSize = 1024;
-static MidiAction heldBack[heldBackSize];
+static HeldBack heldBack[heldBackSize];
+static uint32_t heldBackHead = 0; // the first not yet applied
 static uint32_t heldBackCount = 0;
 static uint64_t heldBackDropped = 0;
 
@@ -76,9 +82,32 @@ static void countDropped() { midiStats.dropped.store(commands.dropped() + heldBa
 // it cost without MIDI.
 static bool midiInConnected() { return midiInPort && jack_port_connected(midiInPort) != 0; }
 
+// Applies the held-back actions that fall before `until` (a server frame; all of them with
+// `all`), in order.
+static void applyHeldBack(jack_nframes_t until, bool all) {
+    while (heldBackHead < heldBackCount && (all || static_cast<int32_t>(heldBack[heldBackHead].frame - until) < 0))
+        applyOnAudioThread(heldBack[heldBackHead++].action);
+    if (heldBackHead == heldBackCount) heldBackHead = heldBackCount = 0;
+}
+
+void playHeldBackMidi(jack_nframes_t from, jack_nframes_t frames, MidiRender render) {
+    uint32_t rendered = 0;
+    while (heldBackHead < heldBackCount && render) {
+        const int32_t into = static_cast<int32_t>(heldBack[heldBackHead].frame - from);
+        if (into >= static_cast<int32_t>(frames)) break;
+        const uint32_t at = into < 0 ? 0 : static_cast<uint32_t>(into);
+        if (at > rendered) {
+            render(rendered, at - rendered);
+            rendered = at;
+        }
+        applyHeldBack(from + at + 1, false);
+    }
+    if (!render) applyHeldBack(from + frames, false);
+    else if (rendered < frames) render(rendered, frames - rendered);
+}
+
 void playMidiCycle(jack_nframes_t frames, MidiRender render) {
-    for (uint32_t i = 0; i < heldBackCount; ++i) applyOnAudioThread(heldBack[i]);
-    heldBackCount = 0;
+    applyHeldBack(0, true); // what the engine did not catch up on acts first
     if (!midiInConnected()) {
         if (render) render(0, frames);
         return;
@@ -96,10 +125,10 @@ void playMidiCycle(jack_nframes_t frames, MidiRender render) {
     if (handedOn) sem_post(&wakeMain);
 }
 
-void holdBackMidiCycle(jack_nframes_t frames) {
+void holdBackMidiCycle(jack_nframes_t frames, jack_nframes_t cycleFrame) {
     if (!midiInConnected()) return;
-    const bool handedOn = readMidiCycle(frames, [](uint32_t, const MidiAction& action) {
-        if (heldBackCount < heldBackSize) heldBack[heldBackCount++] = action;
+    const bool handedOn = readMidiCycle(frames, [&](uint32_t at, const MidiAction& action) {
+        if (heldBackCount < heldBackSize) heldBack[heldBackCount++] = {cycleFrame + at, action};
         else ++heldBackDropped;
     });
     countDropped();
@@ -117,35 +146,41 @@ static void writeMidi(void* buffer, jack_nframes_t at, uint8_t a, int size = 1, 
     jack_midi_event_write(buffer, at, bytes, static_cast<size_t>(size));
 }
 
-void playMidiClock(jack_nframes_t frames, bool engineRuns) {
+void playMidiClock(jack_nframes_t frames, ClockCycle cycle, uint32_t behind) {
     if (!midiClockPort) return;
     void* buffer = jack_port_get_buffer(midiClockPort, frames);
     jack_midi_clear_buffer(buffer);
-    if (!engineRuns) return; // the engine stands still this cycle: so does its clock
+    if (cycle == ClockCycle::still) return; // the engine stands still this cycle: so does its clock
     const bool sequencer = seqMode.load(std::memory_order_acquire);
     const bool moving = !sequencer || playing.load(std::memory_order_acquire);
-    // A jump of the position while it plays on (a rewind in performance mode) restarts the clock
-    // as a start does: Stop, then the new position and Start.
-    const uint32_t jumps = transportJumps.load(std::memory_order_relaxed);
-    const bool restarted = sequencer != clockSequencer || jumps != clockJumps;
-    if (clockMoving && (!moving || restarted)) writeMidi(buffer, 0, 0xFC);
-    if (moving && (!clockMoving || restarted)) {
-        const uint32_t step =
-            sequencer ? static_cast<uint32_t>(patternIndex(totalMeasure.load(std::memory_order_relaxed))) : 0;
-        const uint32_t position = step * sixteenthsPerMeasure; // below 2^14: the pattern has 1024 steps
-        writeMidi(buffer, 0, 0xF2, 3, static_cast<uint8_t>(position & 0x7F), static_cast<uint8_t>(position >> 7));
-        writeMidi(buffer, 0, step == 0 ? 0xFA : 0xFB);
+    if (cycle == ClockCycle::plays) {
+        // A jump of the position while it plays on (a rewind in performance mode) restarts the
+        // clock as a start does: Stop, then the new position and Start.
+        const uint32_t jumps = transportJumps.load(std::memory_order_relaxed);
+        const bool restarted = sequencer != clockSequencer || jumps != clockJumps;
+        if (clockMoving && (!moving || restarted)) writeMidi(buffer, 0, 0xFC);
+        if (moving && (!clockMoving || restarted)) {
+            const uint32_t step =
+                sequencer ? static_cast<uint32_t>(patternIndex(totalMeasure.load(std::memory_order_relaxed))) : 0;
+            const uint32_t position = step * sixteenthsPerMeasure; // below 2^14: the pattern has 1024 steps
+            writeMidi(buffer, 0, 0xF2, 3, static_cast<uint8_t>(position & 0x7F), static_cast<uint8_t>(position >> 7));
+            writeMidi(buffer, 0, step == 0 ? 0xFA : 0xFB);
+        }
+        clockMoving = moving;
+        clockSequencer = sequencer;
+        clockJumps = jumps;
+    } else if (!clockMoving || !moving) {
+        return; // a missed cycle starts and stops nothing: the next cycle that runs does
     }
-    clockMoving = moving;
-    clockSequencer = sequencer;
-    clockJumps = jumps;
     if (!moving || jack_port_connected(midiClockPort) == 0) return; // no one listens to the clock
     // The measure that plays: in sequencer mode it ends where its premix ends (the callback's
     // rule); the ones after it have the current tempo's length.
     const uint32_t next = measureBytes() / deviceFrameBytes;
     const uint32_t mixed = mainLoopLen.load(std::memory_order_relaxed) / deviceFrameBytes;
-    const uint32_t current = sequencer && mixed < next ? mixed : next;
-    const uint32_t pos = loopPos.load(std::memory_order_relaxed) / deviceFrameBytes;
+    uint32_t current = sequencer && mixed < next ? mixed : next;
+    uint32_t pos = loopPos.load(std::memory_order_relaxed) / deviceFrameBytes;
+    // A missed cycle: where the engine will stand once it has caught up on the cycles before.
+    advanceInMeasures(pos, current, next, behind);
     uint32_t offsets[clocksPerMeasure * 4];
     const uint32_t count = clocksInSpan(pos, current, next, frames, offsets, clocksPerMeasure * 4);
     for (uint32_t i = 0; i < count; ++i) writeMidi(buffer, offsets[i], 0xF8);

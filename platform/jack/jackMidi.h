@@ -45,19 +45,29 @@ void startMidiActions();
 // the audio lock taken: real-time safe.
 using MidiRender = void (*)(uint32_t from, uint32_t count);
 void playMidiCycle(jack_nframes_t frames, MidiRender render);
-// A cycle the engine does not run, the audio lock not taken: the commands go to the main thread
-// as ever, the mutes and volumes are held back for the next cycle that runs. Process thread:
-// real-time safe.
-void holdBackMidiCycle(jack_nframes_t frames);
+// A cycle the engine does not run, the audio lock not taken, whose first frame is `cycleFrame`:
+// the commands go to the main thread as ever, the mutes and volumes are held back, with their
+// server frames, for the engine to apply as it catches up. Process thread: real-time safe.
+void holdBackMidiCycle(jack_nframes_t frames, jack_nframes_t cycleFrame);
+// The engine catching up on frames [from, from + frames) of the server's (cycles it missed):
+// runs render(from', count) over them in pieces with each held-back mute and volume applied at
+// its frame; with render null, applies those that fall in them at once. Process thread, with
+// the audio lock taken: real-time safe.
+void playHeldBackMidi(jack_nframes_t from, jack_nframes_t frames, MidiRender render);
 
 // MIDI clock out for the cycle, before the engine runs it: 24 clocks a beat, each on the frame
 // the engine plays its tick on (audio/midiClock.h); Stop when the engine stops moving; when it
 // starts (performance mode entered, or the sequencer started at a step), a Song Position Pointer
 // for the step and Start (step 0) or Continue (any other), on the cycle's first frame, before
 // the clock. A jump of the position while the engine plays on (transportJumps) is a Stop and
-// such a start. `engineRuns`: the engine plays this cycle at the port's frames (44100 Hz, not a
-// cycle it misses); in any other cycle no clock is sent. Process thread: real-time safe.
-void playMidiClock(jack_nframes_t frames, bool engineRuns);
+// such a start. `cycle`: plays, the engine runs this cycle at the port's frames; missed, the
+// engine misses it (the main thread holds the audio lock) and catches up on it in the next cycle
+// that runs, `behind` frames after the engine's position (the cycles it missed before): the
+// clocks go on on the frames the engine will have played, and nothing starts or stops; still,
+// no clock (the engine stands still, or plays at another server rate). Process thread:
+// real-time safe.
+enum class ClockCycle : uint8_t { plays, missed, still };
+void playMidiClock(jack_nframes_t frames, ClockCycle cycle, uint32_t behind = 0);
 
 // The next action for the main thread, in the order they came; false when none waits. Main
 // thread.

@@ -29,3 +29,8 @@ using PeriodEvents = void (*)(uint32_t frames, PeriodRender render);
 // with `events` (when given) played in between. Audio thread, with the audio lock taken:
 // real-time safe.
 void renderPeriod(float* left, float* right, uint32_t frames, PeriodEvents events = nullptr) GARNOVE_NONBLOCKING;
+// Moves the engine over `frames` server frames that were not heard (cycles the engine missed)
+// as rendering them would, mixing nothing, with `events` (when given) played in between; at
+// another rate, over the engine frames they stand for. Its work grows with the measures it
+// crosses only. Audio thread, with the audio lock taken: real-time safe.
+void skipPeriod(uint32_t frames, PeriodEvents events = nullptr) GARNOVE_NONBLOCKING;

@@ -88,3 +88,29 @@ TEST(MidiClock, HoursOfPeriodsLoseNoClockAndDriftNot) {
                     row.tempo, row.nextTempo, c, worst);
     }
 }
+
+// The clocks of a span cut in two, the first part moved over with advanceInMeasures, are the
+// second part's clocks of the whole span: a missed cycle's clocks are those the engine plays
+// once it has caught up. Across measure ends, a measure cut short and a change of length.
+TEST(MidiClock, AMissedStretchKeepsTheClocksOfTheWholeSpan) {
+    std::mt19937 rng(29);
+    for (int round = 0; round < 20000; ++round) {
+        // Measures of tempo 999 (2648 frames) to 15.
+        const uint32_t measureFrames = 2648 + rng() % 350000;
+        const uint32_t next = rng() % 4 == 0 ? 2648 + rng() % 350000 : measureFrames;
+        const uint32_t pos = rng() % 8 == 0 ? measureFrames + rng() % 100 : rng() % measureFrames;
+        const uint32_t behind = rng() % 3 == 0 ? rng() % 400000 : rng() % 9000;
+        const uint32_t frames = 16 + rng() % 8192;
+        std::vector<uint32_t> whole(20000), part(clocksPerMeasure * 4); // part: as the process callback has it
+        const uint32_t all = clocksInSpan(pos, measureFrames, next, behind + frames, whole.data(), 20000);
+        std::vector<uint32_t> expected;
+        for (uint32_t i = 0; i < all; ++i)
+            if (whole[i] >= behind) expected.push_back(whole[i] - behind);
+        uint32_t at = pos, length = measureFrames;
+        advanceInMeasures(at, length, next, behind);
+        const uint32_t count = clocksInSpan(at, length, next, frames, part.data(), clocksPerMeasure * 4);
+        ASSERT_EQ(std::vector<uint32_t>(part.begin(), part.begin() + count), expected)
+            << "pos " << pos << " of " << measureFrames << " then " << next << ", " << behind << " behind, " << frames
+            << " frames";
+    }
+}

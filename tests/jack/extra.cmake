@@ -28,9 +28,11 @@ if(GARNOVE_SANITIZE STREQUAL "realtime" OR GARNOVE_SANITIZE STREQUAL "thread")
   endif()
   add_executable(jackRealtimeTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackRealtime.cpp)
   target_link_libraries(jackRealtimeTests PRIVATE garnoveJack GTest::gtest GTest::gtest_main)
-  add_test(NAME JackRealtime.TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport
-    COMMAND jackRealtimeTests)
-  set_tests_properties(JackRealtime.TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport PROPERTIES
-    LABELS ${jackCheckLabel} TIMEOUT 120
-    ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1")
+  foreach(jackCheck TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport
+      CyclesMissedUnderTheLockKeepTheEngineOnTheServersFrames)
+    add_test(NAME JackRealtime.${jackCheck} COMMAND jackRealtimeTests --gtest_filter=JackRealtime.${jackCheck})
+    set_tests_properties(JackRealtime.${jackCheck} PROPERTIES
+      LABELS ${jackCheckLabel} TIMEOUT 120
+      ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1")
+  endforeach()
 endif()

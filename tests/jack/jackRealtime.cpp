@@ -53,6 +53,16 @@ pid_t startServer(const std::string& name, uint32_t rate) {
     return pid;
 }
 
+// This process as garnove-jack's client on the server `name`, once it takes clients.
+bool connectOn(const std::string& name, std::string& reason) {
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    for (int tries = 0; tries < 200; ++tries) {
+        if (connectJack(reason)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 void stopServer(pid_t pid) {
     kill(pid, SIGTERM);
     for (int i = 0; i < 300; ++i) {
@@ -189,14 +199,8 @@ TEST(JackRealtime, TheProcessCallbackThroughBothModesTempoChangesRendersAndTrans
         const std::string name = serverName(rate);
         const pid_t server = startServer(name, rate);
         ASSERT_GT(server, 0);
-        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         std::string reason;
-        bool connected = false;
-        for (int tries = 0; tries < 200 && !connected; ++tries) {
-            connected = connectJack(reason);
-            if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(connected) << reason;
+        ASSERT_TRUE(connectOn(name, reason)) << reason;
         EXPECT_EQ(jackStats.rate.load(), rate);
         // As start-up does it: the engine runs before any loop exists.
         applyTrackDefaults();
@@ -216,4 +220,51 @@ TEST(JackRealtime, TheProcessCallbackThroughBothModesTempoChangesRendersAndTrans
         disconnectJack();
         stopServer(server);
     }
+}
+
+// The engine keeps to the server's frames through cycles it misses: with the audio lock held for
+// 40 ms (some 27 cycles of 64 frames, each silent), the frames the engine has played stay the
+// server's frames less the same offset as before, so its measures, its sound and its MIDI
+// clock carry on where they would have been.
+TEST(JackRealtime, CyclesMissedUnderTheLockKeepTheEngineOnTheServersFrames) {
+    std::vector<uint8_t> drum = rampBytes(30000, 7);
+    drumSample = drum.data();
+    drumSampleLen = static_cast<uint32_t>(drum.size());
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const std::string name = "garnove-missed-" + std::to_string(getpid());
+    const pid_t server = startServer(name, 44100);
+    ASSERT_GT(server, 0);
+    std::string reason;
+    ASSERT_TRUE(connectOn(name, reason)) << reason;
+    applyTrackDefaults();
+    SDL_PauseAudio(0);
+    seqMode.store(false); // performance mode: the engine moves every cycle it runs
+    changeTempo(120);
+    const uint32_t period = jackStats.period.load();
+    // The server frame the engine's next frame plays on, less the engine's frames played so far,
+    // read while the engine cannot move (the lock is taken between two cycles).
+    const auto offset = [&] {
+        SDL_LockAudio();
+        const uint32_t m = measureBytes() / 4;
+        const int64_t played = static_cast<int64_t>(totalMeasure.load()) * m + loopPos.load() / 4;
+        const int64_t next = static_cast<int64_t>(jackStats.cycleFrame.load()) + period;
+        SDL_UnlockAudio();
+        return next - played;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int64_t before = offset();
+    const uint64_t missed = jackStats.missedCycles.load();
+    const uint64_t caughtUp = jackStats.caughtUpFrames.load();
+    SDL_LockAudio();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    SDL_UnlockAudio();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t after = offset();
+    const uint64_t missedNow = jackStats.missedCycles.load() - missed;
+    EXPECT_GE(missedNow, 10u) << "the held lock left no cycle silent";
+    EXPECT_EQ(jackStats.caughtUpFrames.load() - caughtUp, missedNow * period);
+    EXPECT_EQ(after, before) << "the engine fell behind the server by " << after - before << " frames";
+    SDL_PauseAudio(1);
+    disconnectJack();
+    stopServer(server);
 }
