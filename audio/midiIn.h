@@ -51,6 +51,7 @@ enum class MidiCommand : uint8_t {
     resume,       // MIDI Continue: the sequencer plays on from the step it halted at
     clock,        // a MIDI clock tick (0xF8)
     songPosition, // a Song Position Pointer; `value` counts sixteenth notes
+    clockTempo,   // the tempo of a MIDI clock at midi_in: `value` in thousandths of a bpm; 0, it stopped
 };
 
 struct MidiAction {

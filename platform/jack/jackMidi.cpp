@@ -7,11 +7,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <thread>
 
 #include "audio/eventRing.h"
 #include "audio/loops.h"
 #include "audio/midiClock.h"
+#include "audio/midiClockIn.h"
 #include "audio/playback.h"
 #include "audio/transport.h"
 #include "song/deviceFormat.h"
@@ -20,6 +22,7 @@ MidiStats midiStats;
 
 // Written by the main thread while no process callback runs (before activation).
 static jack_port_t* midiInPort = nullptr;
+static jack_client_t* midiClient = nullptr;
 static jack_port_t* midiClockPort = nullptr;
 
 static EventRing<MidiAction, midiRingSize> commands; // process thread -> main thread
@@ -32,6 +35,11 @@ static std::thread waker;
 
 // Lasts from cycle to cycle, and across a reconnection: a message is never half-read twice.
 static MidiParser parser;
+
+// The clock arriving at midi_in, and the ticks after which its tempo goes to the main thread.
+static ClockFollower clockIn;
+constexpr uint64_t firstTempoTick = 12; // half a beat in; then once a beat
+constexpr uint64_t tempoEveryTicks = 24;
 
 // Set once the instrument is up: before it the record is being set up on the main thread, and
 // what arrives is read (the reader keeps its state) but does nothing.
@@ -58,7 +66,13 @@ template <typename Act> static bool readMidiCycle(jack_nframes_t frames, Act act
     void* buffer = jack_port_get_buffer(midiInPort, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
     const bool on = actionsOn.load(std::memory_order_acquire);
+    const jack_nframes_t cycleFrame = jack_last_frame_time(midiClient);
     bool handedOn = false;
+    // A clock silent for two beats has stopped: the instrument's own tempo leads again.
+    if (clockIn.count > 0 && !clockRuns(clockIn, cycleFrame)) {
+        clockStopped(clockIn);
+        if (on) handedOn |= commands.push({MidiCommand::clockTempo, 0, 0});
+    }
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
@@ -68,7 +82,16 @@ template <typename Act> static bool readMidiCycle(jack_nframes_t frames, Act act
             if (!feedMidiByte(parser, event.buffer[b], message)) continue;
             midiStats.messages.fetch_add(1, std::memory_order_relaxed);
             const MidiAction action = mapMidi(message);
-            if (!on || action.command == MidiCommand::none || action.command == MidiCommand::clock) continue;
+            if (action.command == MidiCommand::clock) {
+                clockTick(clockIn, cycleFrame + at);
+                const uint64_t ticks = clockIn.ticks;
+                if (on && ticks >= firstTempoTick && (ticks - firstTempoTick) % tempoEveryTicks == 0) {
+                    const double bpm = clockTempo(clockIn);
+                    handedOn |= commands.push({MidiCommand::clockTempo, 0, static_cast<int>(std::lround(bpm * 1000))});
+                }
+                continue;
+            }
+            if (!on || action.command == MidiCommand::none) continue;
             if (actsOnAudioThread(action.command)) act(at, action);
             else handedOn |= commands.push(action);
         }
@@ -205,6 +228,9 @@ bool registerMidiPorts(jack_client_t* client) {
         sem_init(&wakeMain, 0, 0);
         if (wakeFd >= 0) waker = std::thread(wakeLoop);
     }
+    midiClient = client;
+    clockStopped(clockIn);
+    clockIn.rate = jack_get_sample_rate(client);
     midiInPort = jack_port_register(client, midiInPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     midiClockPort = jack_port_register(client, midiClockPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     return midiInPort && midiClockPort;

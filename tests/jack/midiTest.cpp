@@ -373,3 +373,33 @@ TEST_F(JackMidi, ClockOutFallsOnItsFramesAndFollowsTheTransport) {
     EXPECT_EQ(position, halted * 8) << "Continue from the halted step";
     EXPECT_GE(halted, 1u);
 }
+
+// A MIDI clock at midi_in leads: 174 bpm for four seconds, and the status row shows 174; it
+// stops, and 174 stays. Its Song Position Pointer and Continue drive the sequencer, which starts
+// at the step they name: garnove's own clock out says so with the same position and Continue.
+TEST_F(JackMidi, AClockAtMidiInLeadsTheTempoAndItsTransportTheSequencer) {
+    ASSERT_NO_FATAL_FAILURE(startPerforming(256));
+    std::vector<ScriptedMidi> ticks;
+    const double tickFrames = 60.0 * 44100 / (174 * 24);
+    for (int k = 0; k < 4 * 174 * 24 / 60; ++k)
+        ticks.push_back({static_cast<uint64_t>(std::llround(k * tickFrames)), {0xF8}});
+    source.play(ticks, 50);
+    EXPECT_TRUE(waitForText("174", 8)) << "the tempo did not follow the clock";
+    while (!source.done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the clock has stopped
+    EXPECT_TRUE(waitForText("174", 1)) << "the tempo did not stay when the clock stopped";
+
+    source.play({{0, {0x90, 32, 64}}}, 20); // m: sequencer mode, stopped at step 0
+    EXPECT_TRUE(waitForText("Sequencer"));
+    const std::size_t before = source.received().size();
+    source.play({{0, {0xF2, 24, 0}}, {2000, {0xFB}}}, 20); // step 3, then Continue
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::vector<ReceivedMidi> got = source.received();
+    std::size_t i = before;
+    while (i < got.size() && got[i].bytes[0] != 0xF2) ++i;
+    ASSERT_LT(i + 1, got.size()) << "no start on the clock out";
+    EXPECT_EQ(got[i].bytes[1] | got[i].bytes[2] << 7, 24) << "the start is not at step 3";
+    EXPECT_EQ(got[i + 1].bytes[0], 0xFB);
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+}
