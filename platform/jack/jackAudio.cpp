@@ -49,16 +49,15 @@ static std::atomic<bool> clientActive{false};
 #endif
 #endif
 
-// The engine keeps to the server's frames: engineFrame is the server frame its next frame plays
-// on. A cycle it misses (the main thread holds the audio lock, or the server ran a cycle without
-// this client) is silent, and the next cycle that runs first moves the engine through the frames
-// it missed, unheard, with the MIDI mutes and volumes of those frames at theirs: after a miss the
-// sound, its measures and the MIDI clock are where they would have been. A gap longer than
-// catchUpFrames (the server's frame clock jumped) is not caught up on: the engine plays on from
-// where it is.
-static bool gridKnown = false; // engineFrame holds; cleared while the engine does not play
-static jack_nframes_t engineFrame = 0;
-static jack_nframes_t catchUpFrom = 0; // the first frame of the stretch being caught up on
+// A cycle the engine misses because the main thread holds the audio lock is silent, while the
+// rest of the graph plays on: the next cycle that runs first moves the engine through the frames
+// it missed, unheard, with the MIDI mutes and volumes of those frames at theirs, so that after a
+// miss the sound, its measures and the MIDI clock are where they would have been. A jump of the
+// server's own frame clock (a period change, or a cycle the server ran without any client) is
+// not caught up on: no client played those frames, and the engine follows the graph. Process
+// thread only.
+static uint32_t missedFrames = 0;      // frames of the cycles missed since the last one that ran
+static jack_nframes_t catchUpFrom = 0; // the server frame the first of them began on
 
 static void heldBackEvents(uint32_t frames, PeriodRender render) GARNOVE_NONBLOCKING {
     playHeldBackMidi(catchUpFrom, frames, render);
@@ -77,36 +76,35 @@ static int process(jack_nframes_t frames, void*) GARNOVE_NONBLOCKING {
     jackStats.cycleFrame.store(currentFrames, std::memory_order_relaxed);
 
     const bool engineOn = enginePlays.load(std::memory_order_acquire) && frames <= maxPeriodFrames;
-    const int32_t gap = static_cast<int32_t>(currentFrames - engineFrame);
-    const uint32_t behind =
-        engineOn && gridKnown && gap > 0 && gap <= static_cast<int32_t>(catchUpFrames) ? static_cast<uint32_t>(gap) : 0;
+    const uint32_t behind = engineOn ? missedFrames : 0;
     bool played = false;
     if (engineOn) {
         audioInside.store(true, std::memory_order_seq_cst);
         if (!mainHolds.load(std::memory_order_seq_cst)) {
             if (behind > 0) {
-                catchUpFrom = engineFrame;
                 skipPeriod(behind, heldBackEvents);
                 jackStats.caughtUpFrames.fetch_add(behind, std::memory_order_relaxed);
             }
             // From the engine's position before it runs.
             playMidiClock(frames, periodResamples() ? ClockCycle::still : ClockCycle::plays);
             renderPeriod(left, right, frames, playMidiCycle); // each event at its frame
-            engineFrame = currentFrames + frames;
-            gridKnown = true;
+            missedFrames = 0;
             played = true;
         } else {
             jackStats.missedCycles.fetch_add(1, std::memory_order_relaxed);
+            if (missedFrames == 0) catchUpFrom = currentFrames;
+            if (missedFrames + frames <= catchUpFrames) missedFrames += frames;
         }
         audioInside.store(false, std::memory_order_release);
+    } else {
+        missedFrames = 0;
     }
     if (!played) {
-        const bool missed = engineOn && gridKnown && !periodResamples();
+        const bool missed = engineOn && !periodResamples();
         playMidiClock(frames, missed ? ClockCycle::missed : ClockCycle::still, behind);
         holdBackMidiCycle(frames, currentFrames);
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
-        if (!engineOn) gridKnown = false;
     }
     return 0;
 }
@@ -169,7 +167,6 @@ bool connectJack(std::string& reason) {
         return false;
     }
     client = opened;
-    gridKnown = false; // a new server's frames: the engine's grid starts afresh with its first cycle
     for (int i = 0; i < 2; ++i)
         ports[i] = jack_port_register(client, jackPortNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     registerMidiPorts(client); // without it the instrument plays on, without MIDI

@@ -11,7 +11,7 @@
 // - Process thread (JACK's, real time): each cycle of n frames takes the audio lock without
 //   waiting (audioInside, then a look at mainHolds; when the main thread holds it, the cycle
 //   is silent: a rare miss, counted, which the next cycle catches up on, so that the engine
-//   stays on the server's frames), runs the engine's callback
+//   stays on the frames the rest of the graph plays), runs the engine's callback
 //   for n frames at 44100 Hz (or for what the resampler needs to make n frames at the server's
 //   rate), converts the 16-bit samples to float (s / 32768), and notes when the next cycle
 //   begins. Nothing in it allocates, locks, logs or waits.

@@ -1,5 +1,6 @@
-// garnove-jack's MIDI input: the port `midi_in`, read in the process callback and played at each
-// event's frame, and the commands it hands to the main thread.
+// garnove-jack's MIDI ports: `midi_in`, read in the process callback and played at each event's
+// frame, with the commands it hands to the main thread and the clock it follows; and
+// `midi_clock_out`, the clock of the engine's own play.
 //
 // Cycle by cycle:
 // - Main thread, connectJack: registerMidiPorts on the new client (again after a reconnect).
@@ -7,13 +8,16 @@
 //   through one reader whose state lasts from cycle to cycle (running status, a SysEx split over
 //   events). A mute or a volume is stored at its event's frame: the engine is run up to that
 //   frame first. In a cycle the engine does not run (the main thread holds the audio lock),
-//   they wait for the next cycle that runs. Nothing acts before the instrument is up. Any other command goes onto a ring of midiRingSize actions for the main thread,
-//   which is woken through a semaphore (sem_post: an atomic add and a wake, no wait). A full
-//   ring drops the newest action and counts it (midiStats.dropped); nothing ever waits for room.
+//   they are held back, and applied at their frames as the engine catches up. Nothing acts
+//   before the instrument is up. A clock tick goes to the clock follower (audio/midiClockIn.h),
+//   whose tempo goes to the main thread once a beat. Any other command goes onto a ring of
+//   midiRingSize actions for the main thread, which is woken through a semaphore (sem_post: an
+//   atomic add and a wake, no wait). A full ring drops the newest action and counts it
+//   (midiStats.dropped); nothing ever waits for room.
 // - Waker thread (ours, not real time): turns each wake into a byte on an eventfd, which the
 //   main loop polls beside the X connection.
 // - Main thread: takeMidiCommand hands out the waiting actions in their order; the instrument
-//   runs each as the key it stands for would run.
+//   runs each as the key it stands for would run (platform/jack/midiCommands.h).
 #pragma once
 
 #include <jack/jack.h>
