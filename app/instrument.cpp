@@ -33,6 +33,16 @@ int cursorRow = 0;
 int cursorCol = 0;
 uint32_t passCounter = 0;
 
+static bool finishLoads();
+
+// A key press (from the keyboard or a MIDI command): the redraw it asks for, and its command.
+static void keyPressed(int key) {
+    redraw.store(true, std::memory_order_relaxed);
+    settleSongSwitch(); // a key during a switch-over acts on the song it puts in
+    finishLoads();      // a key after a load has ended acts on what it loaded
+    handleKey(static_cast<SDLKey>(key));
+}
+
 // A start-up failure's one line on standard output, flushed before the process ends.
 static void printFailure(const char* what, const char* error) {
     std::printf("%s: %s\n", what, error);
@@ -98,6 +108,7 @@ int startUp() {
     keepAsSaved(song); // a fresh song has nothing to recover
     seedRandom(randomSeed);
     watchForLostDisplay(recoverOnLostDisplay);
+    pressKey = keyPressed;
     presentScreen();
     return startedUp;
 }
@@ -126,10 +137,7 @@ void mainLoopPass() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN) {
-            redraw.store(true, std::memory_order_relaxed);
-            settleSongSwitch(); // a key during a switch-over acts on the song it puts in
-            finishLoads();      // a key after a load has ended acts on what it loaded
-            handleKey(event.key.keysym.sym);
+            keyPressed(event.key.keysym.sym);
         } else if (event.type == SDL_QUIT) {
             running = false;
         }

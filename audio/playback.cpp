@@ -70,11 +70,20 @@ static void mixTracks(uint8_t* out, uint32_t pos, uint32_t chunk, uint32_t m) {
         if (loop[t] && trackOn(t)) mixAudio(out, loop[t] + from, chunk, trackVolume(t));
 }
 
-void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
+// One chunk of the measure that plays, from byte `pos` of it.
+static void playChunk(uint8_t* out, bool sequencer, uint32_t pos, uint32_t chunk, uint32_t m) GARNOVE_NONBLOCKING {
+    if (!sequencer) mixTracks(out, pos, chunk, m);
+    else if (playingMeasure.premixed) std::memcpy(out, mainLoop + pos, chunk);
+    else mixSources(out, playingMeasure, pos, chunk);
+}
+
+// The callback's play over `len` bytes, into `stream`, or with no stream: the positions move
+// exactly as they would, and nothing is mixed.
+static void play(uint8_t* stream, uint32_t len) GARNOVE_NONBLOCKING {
     // A stopped sequencer leaves the silent stream as SDL hands it over.
     if (seqMode.load(std::memory_order_relaxed) && !playing.load(std::memory_order_acquire)) return;
     const uint32_t m = measureBytes();
-    uint32_t remaining = len > 0 ? static_cast<uint32_t>(len) : 0;
+    uint32_t remaining = len;
     uint32_t out = 0;
     uint32_t pos = loopPos.load(std::memory_order_relaxed);
     while (remaining != 0) {
@@ -88,9 +97,7 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
         // that measure ends at once.
         uint32_t chunk = pos < end ? end - pos : 0;
         if (chunk > remaining) chunk = remaining;
-        if (!sequencer) mixTracks(stream + out, pos, chunk, m);
-        else if (playingMeasure.premixed) std::memcpy(stream + out, mainLoop + pos, chunk);
-        else mixSources(stream + out, playingMeasure, pos, chunk);
+        if (stream != nullptr) playChunk(stream + out, sequencer, pos, chunk, m);
         pos += chunk;
         out += chunk;
         remaining -= chunk;
@@ -107,3 +114,9 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
     }
     loopPos.store(pos, std::memory_order_relaxed);
 }
+
+void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
+    play(stream, len > 0 ? static_cast<uint32_t>(len) : 0);
+}
+
+void advancePlayback(uint32_t len) GARNOVE_NONBLOCKING { play(nullptr, len); }

@@ -48,6 +48,10 @@ void openAudio();
 // chunk of that measure is mixed from them, which gives the bytes a premix of the whole
 // measure would hold.
 void callback(void* userdata, uint8_t* stream, int len) GARNOVE_NONBLOCKING;
+// Moves the engine through `len` bytes of play exactly as the callback would (measure ends, the
+// sources each new measure takes), mixing nothing: a stretch whose sound is not heard. Its
+// work grows with the measures it crosses, not with `len`. Audio thread, as the callback.
+void advancePlayback(uint32_t len) GARNOVE_NONBLOCKING;
 // Takes the sources of step totalMeasure and premixes them into mainLoop, which then plays.
 // Main thread, while the sequencer is stopped (the transport commands).
 void remixLoops();

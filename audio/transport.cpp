@@ -11,8 +11,11 @@
 // performance mode never reads it; only startAtStep, on this thread, lets it play again, and it
 // premixes first. The lock also hands over a premix the callback may have been writing (a mode
 // switch lands between its chunks), so the premix here never meets one on the audio thread.
+std::atomic<uint32_t> transportJumps{0};
+
 static void stop(bool rewind) {
     SDL_LockAudio();
+    transportJumps.fetch_add(1, std::memory_order_relaxed);
     playing.store(false, std::memory_order_relaxed);
     loopPos.store(0, std::memory_order_relaxed);
     if (rewind) totalMeasure.store(0, std::memory_order_relaxed);
@@ -45,6 +48,7 @@ void settlePlayingMeasure() {
 void haltTransport() { stop(false); }
 
 void startAtStep(uint32_t step) {
+    transportJumps.fetch_add(1, std::memory_order_relaxed);
     totalMeasure.store(step, std::memory_order_relaxed);
     loopPos.store(0, std::memory_order_relaxed);
     remixLoops();

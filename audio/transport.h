@@ -2,6 +2,7 @@
 // Main thread. `step` is the pattern step under the cursor, or none on a field column.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -11,6 +12,13 @@ void haltTransport();   // stop at the current step
 // Premixes `step`, then sets playing as the last write (release). Only while the sequencer is
 // stopped, when the callback touches nothing. Main thread.
 void startAtStep(uint32_t step);
+// Counts the moves of the play position that the transport makes rather than play: every rewind
+// and halt (counted under the lock) and every start at a step (before `playing`), relaxed. The
+// audio thread tells by it a position that jumped from one that played on: MIDI clock out
+// starts its clock afresh then. In performance mode too, where a rewind lands the position on
+// the measure's start while it plays (Return, or a mode switch whose mode the callback saw
+// before the rewind).
+extern std::atomic<uint32_t> transportJumps;
 
 // The measure that plays may be mixed from loop buffers that are no longer published; before
 // such a buffer is written again, this premixes that measure from its sources into mainLoop

@@ -6,7 +6,8 @@ pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack samplerate)
 add_library(garnoveJackPeriod STATIC ${CMAKE_SOURCE_DIR}/platform/jack/jackPeriod.cpp
   ${CMAKE_SOURCE_DIR}/platform/jack/resampler.cpp)
 target_link_libraries(garnoveJackPeriod PUBLIC garnovelib PkgConfig::JACK)
-add_library(garnoveJack OBJECT ${CMAKE_SOURCE_DIR}/platform/jack/jackAudio.cpp)
+add_library(garnoveJack OBJECT ${CMAKE_SOURCE_DIR}/platform/jack/jackAudio.cpp
+  ${CMAKE_SOURCE_DIR}/platform/jack/jackMidi.cpp ${CMAKE_SOURCE_DIR}/platform/jack/midiCommands.cpp)
 target_link_libraries(garnoveJack PUBLIC garnoveJackPeriod)
 add_executable(garnove-jack ${CMAKE_SOURCE_DIR}/platform/jack/jackMain.cpp)
 target_link_libraries(garnove-jack PRIVATE garnoveJack)

@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include "audio/playback.h"
+#include "platform/jack/jackMidi.h"
 #include "platform/jack/jackPeriod.h"
 
 JackStats jackStats;
@@ -48,6 +49,20 @@ static std::atomic<bool> clientActive{false};
 #endif
 #endif
 
+// A cycle the engine misses because the main thread holds the audio lock is silent, while the
+// rest of the graph plays on: the next cycle that runs first moves the engine through the frames
+// it missed, unheard, with the MIDI mutes and volumes of those frames at theirs, so that after a
+// miss the sound, its measures and the MIDI clock are where they would have been. A jump of the
+// server's own frame clock (a period change, or a cycle the server ran without any client) is
+// not caught up on: no client played those frames, and the engine follows the graph. Process
+// thread only.
+static uint32_t missedFrames = 0;      // frames of the cycles missed since the last one that ran
+static jack_nframes_t catchUpFrom = 0; // the server frame the first of them began on
+
+static void heldBackEvents(uint32_t frames, PeriodRender render) GARNOVE_NONBLOCKING {
+    playHeldBackMidi(catchUpFrom, frames, render);
+}
+
 static int process(jack_nframes_t frames, void*) GARNOVE_NONBLOCKING {
     auto* left = static_cast<float*>(jack_port_get_buffer(ports[0], frames));
     auto* right = static_cast<float*>(jack_port_get_buffer(ports[1], frames));
@@ -56,20 +71,38 @@ static int process(jack_nframes_t frames, void*) GARNOVE_NONBLOCKING {
     float periodUsecs = 0;
     if (jack_get_cycle_times(client, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0)
         nextCycleAt.store(nextUsecs, std::memory_order_relaxed);
+    else currentFrames = jack_last_frame_time(client);
     jackStats.cycles.fetch_add(1, std::memory_order_relaxed);
+    jackStats.cycleFrame.store(currentFrames, std::memory_order_relaxed);
 
+    const bool engineOn = enginePlays.load(std::memory_order_acquire) && frames <= maxPeriodFrames;
+    const uint32_t behind = engineOn ? missedFrames : 0;
     bool played = false;
-    if (enginePlays.load(std::memory_order_acquire) && frames <= maxPeriodFrames) {
+    if (engineOn) {
         audioInside.store(true, std::memory_order_seq_cst);
         if (!mainHolds.load(std::memory_order_seq_cst)) {
-            renderPeriod(left, right, frames);
+            if (behind > 0) {
+                skipPeriod(behind, heldBackEvents);
+                jackStats.caughtUpFrames.fetch_add(behind, std::memory_order_relaxed);
+            }
+            // From the engine's position before it runs.
+            playMidiClock(frames, periodResamples() ? ClockCycle::still : ClockCycle::plays);
+            renderPeriod(left, right, frames, playMidiCycle); // each event at its frame
+            missedFrames = 0;
             played = true;
         } else {
             jackStats.missedCycles.fetch_add(1, std::memory_order_relaxed);
+            if (missedFrames == 0) catchUpFrom = currentFrames;
+            if (missedFrames + frames <= catchUpFrames) missedFrames += frames;
         }
         audioInside.store(false, std::memory_order_release);
+    } else {
+        missedFrames = 0;
     }
     if (!played) {
+        const bool missed = engineOn && !periodResamples();
+        playMidiClock(frames, missed ? ClockCycle::missed : ClockCycle::still, behind);
+        holdBackMidiCycle(frames, currentFrames);
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
     }
@@ -136,6 +169,7 @@ bool connectJack(std::string& reason) {
     client = opened;
     for (int i = 0; i < 2; ++i)
         ports[i] = jack_port_register(client, jackPortNames[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    registerMidiPorts(client); // without it the instrument plays on, without MIDI
     const uint32_t rate = jack_get_sample_rate(client);
     if (!preparePeriods(rate)) {
         reason = "no resampler from 44100 Hz to " + std::to_string(rate) + " Hz";
@@ -167,6 +201,7 @@ void disconnectJack() {
     jack_client_close(client);
     client = nullptr;
     ports[0] = ports[1] = nullptr;
+    stopMidi();
 }
 
 std::string jackTitle() {

@@ -10,7 +10,8 @@
 //   SDL_PauseAudio(0) lets the process callback run the engine. Until then it writes silence.
 // - Process thread (JACK's, real time): each cycle of n frames takes the audio lock without
 //   waiting (audioInside, then a look at mainHolds; when the main thread holds it, the cycle
-//   is silent and the engine does not move: a rare miss, counted), runs the engine's callback
+//   is silent: a rare miss, counted, which the next cycle catches up on, so that the engine
+//   stays on the frames the rest of the graph plays), runs the engine's callback
 //   for n frames at 44100 Hz (or for what the resampler needs to make n frames at the server's
 //   rate), converts the 16-bit samples to float (s / 32768), and notes when the next cycle
 //   begins. Nothing in it allocates, locks, logs or waits.
@@ -30,10 +31,12 @@
 
 constexpr const char* jackClientName = "garnove";
 constexpr const char* jackPortNames[2] = {"out_left", "out_right"};
-constexpr uint32_t engineRate = deviceRate;     // the engine's frames per second
-constexpr int reconnectMilliseconds = 2000;     // between tries while the server is gone
-constexpr uint32_t lockGuardMicroseconds = 300; // the main thread takes the lock no later than
-                                                // this before the next cycle is due
+constexpr uint32_t engineRate = deviceRate;         // the engine's frames per second
+constexpr int reconnectMilliseconds = 2000;         // between tries while the server is gone
+constexpr uint32_t lockGuardMicroseconds = 300;     // the main thread takes the lock no later than
+                                                    // this before the next cycle is due
+constexpr uint32_t catchUpFrames = 10 * engineRate; // the longest stretch of missed cycles the
+                                                    // engine catches up on
 
 // Opens the client and activates it. False with the reason (JACK's status in words) when no
 // server can be reached. Main thread.
@@ -49,10 +52,12 @@ std::string jackTitle();
 
 // What the process callback has seen; any thread, relaxed.
 struct JackStats {
-    std::atomic<uint32_t> period{0};       // frames; 0 while no server is connected
-    std::atomic<uint32_t> rate{0};         // the server's frames per second
-    std::atomic<bool> serverGone{false};   // set on shutdown, cleared once reconnected
-    std::atomic<uint64_t> cycles{0};       // process cycles run
-    std::atomic<uint64_t> missedCycles{0}; // cycles left silent because the main thread held the lock
+    std::atomic<uint32_t> period{0};         // frames; 0 while no server is connected
+    std::atomic<uint32_t> rate{0};           // the server's frames per second
+    std::atomic<bool> serverGone{false};     // set on shutdown, cleared once reconnected
+    std::atomic<uint64_t> cycles{0};         // process cycles run
+    std::atomic<uint64_t> missedCycles{0};   // cycles left silent because the main thread held the lock
+    std::atomic<uint32_t> cycleFrame{0};     // the server frame the last cycle began on
+    std::atomic<uint64_t> caughtUpFrames{0}; // frames of missed cycles the engine moved through unheard
 };
 extern JackStats jackStats;

@@ -11,6 +11,8 @@
 
 #include "audio/device.h"
 #include "platform/jack/jackAudio.h"
+#include "platform/jack/jackMidi.h"
+#include "platform/jack/midiCommands.h"
 #include "platform/passEnd.h"
 
 // The X connection the window's events come in on, or -1 (no X11 window).
@@ -24,20 +26,30 @@ static int xConnection() {
     return fd;
 }
 
-// The end of a pass: up to `milliseconds`, or until the X server sends something, so that a
-// key is read as it comes. Events SDL has already taken from the connection end the wait at once.
+// The MIDI commands that wait for the main thread, each as its key would run.
+static void runMidiCommands() {
+    clearMidiWake();
+    MidiAction action;
+    while (takeMidiCommand(action)) runMidiCommand(action);
+}
+
+// The end of a pass: up to `milliseconds`, or until the X server sends something or MIDI
+// brings a command, so that either is acted on as it comes. Events SDL has already taken from
+// the connection end the wait at once.
 static void waitForInput(uint32_t milliseconds) {
     serviceJack();
+    startMidiActions(); // the instrument is up: the first pass has begun
+    runMidiCommands();
     SDL_PumpEvents();
     SDL_Event event;
     if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0) return;
-    const int fd = xConnection();
-    if (fd < 0) {
+    pollfd p[2] = {{xConnection(), POLLIN, 0}, {midiWakeFd(), POLLIN, 0}};
+    if (p[0].fd < 0 && p[1].fd < 0) {
         SDL_Delay(milliseconds);
         return;
     }
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, static_cast<int>(milliseconds));
+    // A negative descriptor is left out of the wait.
+    if (poll(p, 2, static_cast<int>(milliseconds)) > 0 && (p[1].revents & POLLIN)) runMidiCommands();
 }
 
 int main(int argc, char* argv[]) {

@@ -10,13 +10,22 @@
 
 static uint8_t engineBytes[maxPeriodFrames * deviceFrameBytes]; // one period of the engine's sound
 static StreamResampler resampler;
-static bool resampling = false; // the server's rate is not the engine's
+static bool resampling = false;             // the server's rate is not the engine's
+static uint32_t resamplerRate = deviceRate; // the server's rate
+static uint64_t skippedServerFrames = 0;    // at another rate: the server frames skipped so far
+static uint64_t skippedEngineFrames = 0;    // and the engine frames they stood for
 
 // Runs the engine's callback for `frames` frames into engineBytes, handed over silent as SDL
 // hands it.
 static void runEngine(uint32_t frames) GARNOVE_NONBLOCKING {
     std::memset(engineBytes, 0, frames * deviceFrameBytes);
     callback(nullptr, engineBytes, static_cast<int>(frames * deviceFrameBytes));
+}
+
+// Runs the engine's callback over frames [from, from + count) of engineBytes, which the period
+// cleared beforehand.
+static void renderEngineFrames(uint32_t from, uint32_t count) GARNOVE_NONBLOCKING {
+    callback(nullptr, engineBytes + from * deviceFrameBytes, static_cast<int>(count * deviceFrameBytes));
 }
 
 static float toFloat(const uint8_t* at) GARNOVE_NONBLOCKING {
@@ -33,12 +42,16 @@ static void engineFloats(float* interleaved, uint32_t frames) {
 
 bool preparePeriods(uint32_t rate) {
     resampling = rate != static_cast<uint32_t>(deviceRate);
+    resamplerRate = rate;
+    skippedServerFrames = skippedEngineFrames = 0;
     if (!resampling) {
         closeResampler(resampler);
         return true;
     }
     return openResampler(resampler, deviceRate, rate, engineFloats);
 }
+
+bool periodResamples() { return resampling; }
 
 uint32_t periodDelayFrames() { return resampling ? resampler.delayFrames : 0; }
 
@@ -49,12 +62,35 @@ uint32_t periodDelayFrames() { return resampling ? resampler.delayFrames : 0; }
 #endif
 #endif
 
-void renderPeriod(float* left, float* right, uint32_t frames) GARNOVE_NONBLOCKING {
+// Moves the engine over frames [from, from + count) of a stretch that is not heard.
+static void advanceEngineFrames(uint32_t, uint32_t count) GARNOVE_NONBLOCKING {
+    advancePlayback(count * deviceFrameBytes);
+}
+
+void skipPeriod(uint32_t frames, PeriodEvents events) GARNOVE_NONBLOCKING {
+    if (!resampling) {
+        if (events != nullptr) events(frames, advanceEngineFrames);
+        else advanceEngineFrames(0, frames);
+        return;
+    }
+    // The engine frames the resampler would have taken, counted over every skip so that the
+    // fractions do not add up to a drift.
+    if (events != nullptr) events(frames, nullptr);
+    skippedServerFrames += frames;
+    const uint64_t engineFrames = skippedServerFrames * static_cast<uint64_t>(deviceRate) / resamplerRate;
+    advancePlayback(static_cast<uint32_t>(engineFrames - skippedEngineFrames) * deviceFrameBytes);
+    skippedEngineFrames = engineFrames;
+}
+
+void renderPeriod(float* left, float* right, uint32_t frames, PeriodEvents events) GARNOVE_NONBLOCKING {
     if (resampling) {
+        if (events != nullptr) events(frames, nullptr); // its frames are not the engine's: at the start
         resample(resampler, left, right, frames);
         return;
     }
-    runEngine(frames);
+    std::memset(engineBytes, 0, frames * deviceFrameBytes);
+    if (events != nullptr) events(frames, renderEngineFrames);
+    else renderEngineFrames(0, frames);
     for (uint32_t i = 0; i < frames; ++i) {
         left[i] = toFloat(engineBytes + deviceFrameBytes * i);
         right[i] = toFloat(engineBytes + deviceFrameBytes * i + 2);

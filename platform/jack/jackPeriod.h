@@ -16,6 +16,21 @@ bool preparePeriods(uint32_t rate);
 // Frames from the engine's frame to the port's, the resampler's delay (0 at 44100 Hz). Any
 // thread, once prepared.
 uint32_t periodDelayFrames();
-// Writes `frames` (at most maxPeriodFrames) frames of the engine's sound to `left` and `right`.
-// Audio thread, with the audio lock taken: real-time safe.
-void renderPeriod(float* left, float* right, uint32_t frames) GARNOVE_NONBLOCKING;
+// Whether the server's rate is not the engine's, so that a period's frames are not the
+// engine's. Any thread, once prepared.
+bool periodResamples();
+// What a period plays between its pieces: given the period's frames and a render(from, count)
+// that runs the engine over frames [from, from + count) of it, it runs the whole period in
+// pieces and acts between them (MIDI events at their frames); given a null render (the frames
+// are not the engine's) it acts at once. Audio thread: real-time safe.
+using PeriodRender = void (*)(uint32_t from, uint32_t count);
+using PeriodEvents = void (*)(uint32_t frames, PeriodRender render);
+// Writes `frames` (at most maxPeriodFrames) frames of the engine's sound to `left` and `right`,
+// with `events` (when given) played in between. Audio thread, with the audio lock taken:
+// real-time safe.
+void renderPeriod(float* left, float* right, uint32_t frames, PeriodEvents events = nullptr) GARNOVE_NONBLOCKING;
+// Moves the engine over `frames` server frames that were not heard (cycles the engine missed)
+// as rendering them would, mixing nothing, with `events` (when given) played in between; at
+// another rate, over the engine frames they stand for. Its work grows with the measures it
+// crosses only. Audio thread, with the audio lock taken: real-time safe.
+void skipPeriod(uint32_t frames, PeriodEvents events = nullptr) GARNOVE_NONBLOCKING;

@@ -322,3 +322,63 @@ TEST_F(Playback, LoopsRebuiltDuringAMeasureAreHeardFromTheNextOne) {
         putInSlot(0, sample);
     }
 }
+
+// A stretch the engine moves through unheard (a JACK cycle it missed) leaves it where playing
+// the stretch would: the same positions and counters, the same measure taken, and the same sound
+// from there on, across measure ends, in both modes, from a measure's start or its middle.
+TEST_F(Playback, AStretchMovedThroughUnheardEndsWherePlayingItWould) {
+    for (int step = 0; step < 16; ++step) setPatternStep(0, step, step % 3 == 1 ? 0 : 1);
+    setTrackVolume(0, 100);
+    const uint32_t m = measureBytes();
+    struct Case {
+        bool sequencer;
+        uint32_t from; // loopPos at the start
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {false, 0, 1024}, {false, 163840, m - 163840}, {false, 4000, 3 * m + 1236}, {false, 0, 5 * m},
+        {true, 0, 1024},  {true, 163840, m - 163840},  {true, 4000, 3 * m + 1236},  {true, 0, 5 * m},
+    };
+    const auto setUpState = [&](const Case& c) {
+        measure.store(5);
+        setTrackOn(0, true);
+        if (c.sequencer) {
+            seqMode.store(true);
+            playing.store(false);
+            startAtStep(2);
+        } else {
+            seqMode.store(false);
+            playing.store(false);
+            totalMeasure.store(2);
+        }
+        loopPos.store(c.from);
+    };
+    struct After {
+        uint32_t loopPos, totalMeasure, taken;
+        int32_t measure;
+        std::vector<uint8_t> sound;
+    };
+    const auto after = [&](uint32_t takenBefore) {
+        After a{loopPos.load(), totalMeasure.load(), measuresTaken - takenBefore, measure.load(), {}};
+        a.sound = play(m + 8000); // across the next measure end
+        return a;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.sequencer ? "sequencer" : "performance") << " from " << c.from << ", "
+                                        << c.bytes << " bytes");
+        setUpState(c);
+        uint32_t taken = measuresTaken;
+        play(c.bytes);
+        const After played = after(taken);
+        setUpState(c);
+        taken = measuresTaken;
+        advancePlayback(c.bytes);
+        const After moved = after(taken);
+        EXPECT_EQ(moved.loopPos, played.loopPos);
+        EXPECT_EQ(moved.totalMeasure, played.totalMeasure);
+        EXPECT_EQ(moved.measure, played.measure);
+        EXPECT_EQ(moved.taken, played.taken);
+        EXPECT_TRUE(moved.sound == played.sound) << "the sound after the stretch differs";
+        EXPECT_FALSE(silent(moved.sound));
+    }
+}

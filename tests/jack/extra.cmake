@@ -2,7 +2,8 @@
 # (dummy backend, private server name), recorded by a client of the test's own; keys pressed
 # through XTest for the key-to-sound stamps. Labelled jack, and left out of the normal lane.
 if(TARGET jackTests)
-  garnove_program_tests(jackTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackWorld.cpp)
+  garnove_program_tests(jackTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackWorld.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/jack/midiSource.cpp)
   pkg_check_modules(JACKTEST REQUIRED IMPORTED_TARGET xtst)
   target_link_libraries(jackTests PRIVATE garnoveJackPeriod PkgConfig::JACKTEST)
   target_compile_definitions(jackTests PRIVATE GARNOVE_JACK_PROGRAM="$<TARGET_FILE:garnove-jack>")
@@ -27,9 +28,11 @@ if(GARNOVE_SANITIZE STREQUAL "realtime" OR GARNOVE_SANITIZE STREQUAL "thread")
   endif()
   add_executable(jackRealtimeTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackRealtime.cpp)
   target_link_libraries(jackRealtimeTests PRIVATE garnoveJack GTest::gtest GTest::gtest_main)
-  add_test(NAME JackRealtime.TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport
-    COMMAND jackRealtimeTests)
-  set_tests_properties(JackRealtime.TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport PROPERTIES
-    LABELS ${jackCheckLabel} TIMEOUT 120
-    ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1")
+  foreach(jackCheck TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport
+      CyclesMissedUnderTheLockKeepTheEngineOnTheServersFrames)
+    add_test(NAME JackRealtime.${jackCheck} COMMAND jackRealtimeTests --gtest_filter=JackRealtime.${jackCheck})
+    set_tests_properties(JackRealtime.${jackCheck} PROPERTIES
+      LABELS ${jackCheckLabel} TIMEOUT 120
+      ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1")
+  endforeach()
 endif()

@@ -1,12 +1,15 @@
 // The real-time check of garnove-jack's process callback (the RealtimeSanitizer build only):
 // this process is a garnove-jack client on a jackd of its own (dummy backend, 64 frames), at
 // 44100 Hz and at 48000 Hz through the resampler, while the main thread changes tempos, renders
-// loops, edits tracks and runs every transport command. The process callback carries the
+// loops, edits tracks and runs every transport command, and a MIDI client of the test's own plays
+// mutes, volumes, commands and clocks into midi_in and listens to midi_clock_out. The process
+// callback carries the
 // nonblocking mark, so the first allocation, lock, wait or I/O it reaches, in the engine, in
 // libjack or in libsamplerate, ends the process with the sanitizer's report.
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -27,6 +30,7 @@
 #include "audio/tempo.h"
 #include "audio/transport.h"
 #include "platform/jack/jackAudio.h"
+#include "platform/jack/jackMidi.h"
 #include "song/samples.h"
 #include "tests/audio/audioFixture.h"
 #include "tests/jack/privateShm.h"
@@ -50,6 +54,16 @@ pid_t startServer(const std::string& name, uint32_t rate) {
     return pid;
 }
 
+// This process as garnove-jack's client on the server `name`, once it takes clients.
+bool connectOn(const std::string& name, std::string& reason) {
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    for (int tries = 0; tries < 200; ++tries) {
+        if (connectJack(reason)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 void stopServer(pid_t pid) {
     kill(pid, SIGTERM);
     for (int i = 0; i < 300; ++i) {
@@ -60,7 +74,82 @@ void stopServer(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Edits and transport commands for `seconds` while the process callback plays.
+// A client of the test's own on the server: every cycle a few messages into garnove's midi_in
+// (mutes, volumes, a clock, and now and then a command for the main thread, a transport
+// message, a SysEx and running status), and an input on midi_clock_out, so that the process
+// callback runs its whole MIDI path.
+struct MidiFeeder {
+    jack_client_t* client = nullptr;
+    jack_port_t* out = nullptr;
+    jack_port_t* in = nullptr;
+    uint32_t cycle = 0;
+
+    static int process(jack_nframes_t frames, void* self) {
+        auto& f = *static_cast<MidiFeeder*>(self);
+        void* buffer = jack_port_get_buffer(f.out, frames);
+        jack_midi_clear_buffer(buffer);
+        jack_port_get_buffer(f.in, frames);
+        const uint32_t c = f.cycle++;
+        const auto put = [&](jack_nframes_t at, std::initializer_list<uint8_t> bytes) {
+            if (at < frames) jack_midi_event_write(buffer, at, bytes.begin(), bytes.size());
+        };
+        put(0, {0x90, static_cast<uint8_t>(35 + c % 41), 100});
+        put(7, {static_cast<uint8_t>(0xB0 | (c % 16)), 7, static_cast<uint8_t>(c % 128)});
+        put(20, {0xF8});
+        put(33, {static_cast<uint8_t>(20 + c % 100), static_cast<uint8_t>(c % 128)}); // running status
+        if (c % 50 == 0) put(40, {0xF0, 0x7E, 0x01, 0xF7});
+        if (c % 50 == 25) put(50, {0x90, static_cast<uint8_t>(28 + c / 50 % 7), 64}); // a command's note
+        if (c % 300 == 100) put(60, {0xFA});
+        if (c % 300 == 200) put(60, {0xFC});
+        if (c % 300 == 250) put(60, {0xFB});
+        return 0;
+    }
+    // Opens the client once the server takes it and connects it to garnove's ports once they
+    // exist.
+    bool open(const std::string& server) {
+        for (int tries = 0; tries < 600 && !client; ++tries) {
+            jack_status_t status{};
+            client = jack_client_open("feeder", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                      &status, server.c_str());
+            if (!client) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!client) return false;
+        out = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client, process, this);
+        if (!out || !in || jack_activate(client) != 0) return false;
+        const std::string garnove = std::string(jackClientName) + ":";
+        for (int tries = 0; tries < 500; ++tries) {
+            if (jack_connect(client, jack_port_name(out), (garnove + midiInPortName).c_str()) == 0 &&
+                jack_connect(client, (garnove + midiClockPortName).c_str(), jack_port_name(in)) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+};
+
+// The feeder in a child process of its own, as a controller is another program: JACK's hand-over
+// between processes is what the process callback meets (ThreadSanitizer cannot see it between
+// two clients of one process). Ended with this process however it ends.
+pid_t startFeeder(const std::string& server) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        static MidiFeeder feeder;
+        if (!feeder.open(server)) _exit(1);
+        for (;;) pause();
+    }
+    return pid;
+}
+
+void stopFeeder(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Edits and transport commands for `seconds` while the process callback plays; the commands
+// MIDI hands to the main thread are taken from the ring as they come.
 void playWhileEditing(double seconds) {
     std::mt19937 rng(27);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
@@ -69,6 +158,7 @@ void playWhileEditing(double seconds) {
     for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
         if (round % 40 == 0) changeTempo(tempos[round / 40 % 4]);
         stressEdit(pick(10), pick(41), pick, rng);
+        for (MidiAction action; takeMidiCommand(action);) {}
         const std::optional<uint32_t> step = stepUnder(pick(70), static_cast<uint32_t>(pick(1100)));
         switch (pick(6)) {
         case 0: startStopSequencer(); break;
@@ -95,19 +185,24 @@ TEST(JackRealtime, TheProcessCallbackThroughBothModesTempoChangesRendersAndTrans
     drumSampleLen = static_cast<uint32_t>(drum.size());
     takePrivateShm();
     setenv("JACK_NO_START_SERVER", "1", 1);
-    for (uint32_t rate : {44100u, 48000u}) {
+    const uint32_t rates[] = {44100u, 48000u};
+    const auto serverName = [](uint32_t rate) {
+        return "garnove-realtime-" + std::to_string(getpid()) + "-" + std::to_string(rate);
+    };
+    // The feeders are forked before this process has threads of JACK's; each waits for its server.
+    pid_t feeders[2];
+    for (int i = 0; i < 2; ++i) {
+        feeders[i] = startFeeder(serverName(rates[i]));
+        ASSERT_GT(feeders[i], 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t rate = rates[i];
         SCOPED_TRACE(rate);
-        const std::string name = "garnove-realtime-" + std::to_string(getpid()) + "-" + std::to_string(rate);
+        const std::string name = serverName(rate);
         const pid_t server = startServer(name, rate);
         ASSERT_GT(server, 0);
-        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         std::string reason;
-        bool connected = false;
-        for (int tries = 0; tries < 200 && !connected; ++tries) {
-            connected = connectJack(reason);
-            if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(connected) << reason;
+        ASSERT_TRUE(connectOn(name, reason)) << reason;
         EXPECT_EQ(jackStats.rate.load(), rate);
         // As start-up does it: the engine runs before any loop exists.
         applyTrackDefaults();
@@ -116,11 +211,62 @@ TEST(JackRealtime, TheProcessCallbackThroughBothModesTempoChangesRendersAndTrans
         keepEveryTrackBusy();
         changeTempo(240);
         measure.store(5);
+        startMidiActions();
         const uint64_t before = jackStats.cycles.load();
+        const uint64_t messages = midiStats.messages.load();
         playWhileEditing(4);
         EXPECT_GT(jackStats.cycles.load() - before, 44100u * 2 / 64) << "the process callback did not run";
+        EXPECT_GT(midiStats.messages.load() - messages, 44100u * 2 / 64) << "midi_in read nothing";
+        stopFeeder(feeders[i]);
         SDL_PauseAudio(1);
         disconnectJack();
         stopServer(server);
     }
+}
+
+// The engine keeps to the server's frames through cycles it misses: with the audio lock held for
+// 40 ms (some 27 cycles of 64 frames, each silent), the frames the engine has played stay the
+// server's frames less the same offset as before, so its measures, its sound and its MIDI
+// clock carry on where they would have been.
+TEST(JackRealtime, CyclesMissedUnderTheLockKeepTheEngineOnTheServersFrames) {
+    std::vector<uint8_t> drum = rampBytes(30000, 7);
+    drumSample = drum.data();
+    drumSampleLen = static_cast<uint32_t>(drum.size());
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const std::string name = "garnove-missed-" + std::to_string(getpid());
+    const pid_t server = startServer(name, 44100);
+    ASSERT_GT(server, 0);
+    std::string reason;
+    ASSERT_TRUE(connectOn(name, reason)) << reason;
+    applyTrackDefaults();
+    SDL_PauseAudio(0);
+    seqMode.store(false); // performance mode: the engine moves every cycle it runs
+    changeTempo(120);
+    const uint32_t period = jackStats.period.load();
+    // The server frame the engine's next frame plays on, less the engine's frames played so far,
+    // read while the engine cannot move (the lock is taken between two cycles).
+    const auto offset = [&] {
+        SDL_LockAudio();
+        const uint32_t m = measureBytes() / 4;
+        const int64_t played = static_cast<int64_t>(totalMeasure.load()) * m + loopPos.load() / 4;
+        const int64_t next = static_cast<int64_t>(jackStats.cycleFrame.load()) + period;
+        SDL_UnlockAudio();
+        return next - played;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int64_t before = offset();
+    const uint64_t missed = jackStats.missedCycles.load();
+    const uint64_t caughtUp = jackStats.caughtUpFrames.load();
+    SDL_LockAudio();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    SDL_UnlockAudio();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t after = offset();
+    const uint64_t missedNow = jackStats.missedCycles.load() - missed;
+    EXPECT_GE(missedNow, 10u) << "the held lock left no cycle silent";
+    EXPECT_EQ(jackStats.caughtUpFrames.load() - caughtUp, missedNow * period);
+    EXPECT_EQ(after, before) << "the engine fell behind the server by " << after - before << " frames";
+    SDL_PauseAudio(1);
+    disconnectJack();
+    stopServer(server);
 }
