@@ -68,11 +68,21 @@ function announce(op, name) {
 // Stores one file; other files, and other tabs' files, are not touched.
 async function storeFile(name, blob) {
   const entry = { name, size: blob.size, stamp: newStamp() };
+  const before = folder.stored.get(name);
   folder.stored.set(name, { size: entry.size, stamp: entry.stamp });
-  await transaction(['entries', 'data'], 'readwrite', (t) => {
-    t.objectStore('entries').put(entry);
-    t.objectStore('data').put(blob, name);
-  });
+  try {
+    await transaction(['entries', 'data'], 'readwrite', (t) => {
+      t.objectStore('entries').put(entry);
+      t.objectStore('data').put(blob, name);
+    });
+  } catch (error) {
+    // Not stored (the quota, a full disk): the list keeps what IndexedDB still holds.
+    if (folder.stored.get(name)?.stamp === entry.stamp) {
+      if (before) folder.stored.set(name, before);
+      else folder.stored.delete(name);
+    }
+    throw error;
+  }
   announce('put', name);
   return entry.stamp;
 }
@@ -91,6 +101,9 @@ async function storedBytes(name) {
   const blob = await transaction(['data'], 'readonly', (t, ask) => ask(t.objectStore('data').get(name)));
   return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
 }
+
+// An error as one line: the console shows an Error object passed apart as a handle, not its text.
+const errorText = (error) => (error && error.name ? `${error.name}: ${error.message}` : String(error));
 
 // ---- /garnove in memory
 const fullPath = (p) => {
@@ -128,18 +141,20 @@ function memoryNames() {
 async function bringFile(p) {
   const name = folderName(p);
   if (name === null) return;
+  folder.lastBring = { name, bytes: null }; // what the last open found, for a failure's report
   storeWritten(); // the program's own writes go to IndexedDB before anything is read from it
   if (folder.db) {
     let entry = null;
     try {
       entry = await storedEntry(name);
     } catch (error) {
-      console.error(`could not look up ${JSON.stringify(name)}:`, error);
+      console.error(`could not look up ${JSON.stringify(name)}: ${errorText(error)}`);
       return; // what memory holds is read
     }
     if (entry) {
       if (folder.brought.get(name) === entry.stamp && inMemory(name)) return;
       const bytes = await storedBytes(name);
+      folder.lastBring.bytes = bytes ? bytes.length : null;
       if (bytes) {
         // The file system takes the bytes as they are: a long sample is not copied again.
         quietly(() => FS.writeFile(`${folder.path}/${name}`, bytes, { canOwn: true }));

@@ -8,7 +8,11 @@ mergeInto(LibraryManager.library, {
     if (typeof bringFile !== 'function') return;
     var name = UTF8ToString(path);
     return Asyncify.handleAsync(function() {
-      return bringFile(name).catch(function(error) { console.error('could not bring in ' + JSON.stringify(name) + ':', error); });
+      return bringFile(name).catch(function(error) {
+        var text = error && error.name ? error.name + ': ' + error.message : String(error);
+        if (folder.lastBring) folder.lastBring.error = text;
+        console.error('could not bring in ' + JSON.stringify(name) + ': ' + text);
+      });
     });
   },
   // The page's worklet plays the sound from the ring at `ring` in the program's memory

@@ -38,8 +38,8 @@ function(garnove_web_page)
   # The memory starts at 96 MB and grows as slower tempos need longer loops (it never shrinks).
   target_link_options(garnove PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB
-    -sINITIAL_MEMORY=100663296 -sEXPORTED_FUNCTIONS=_main,_garnoveTimedTempoChange -sFORCE_FILESYSTEM=1 -lidbfs.js
-    -sEXPORTED_RUNTIME_METHODS=FS,IDBFS,addRunDependency,removeRunDependency
+    -sINITIAL_MEMORY=100663296 -sEXPORTED_FUNCTIONS=_main,_garnoveTimedTempoChange,_SDL_GetError -sFORCE_FILESYSTEM=1 -lidbfs.js
+    -sEXPORTED_RUNTIME_METHODS=FS,IDBFS,addRunDependency,removeRunDependency,UTF8ToString
     --js-library ${events} --preload-file ${GARNOVE_WEB_KIT}@/kit)
   set_property(TARGET garnove APPEND PROPERTY LINK_DEPENDS ${events})
   # The page's functions the program calls: the working folder's files are brought in from the

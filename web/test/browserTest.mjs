@@ -436,6 +436,20 @@ async function uploadsAndDeletes() {
   check(!(await stored(page)).includes('big.lll') && /too large for a song file/.test(await news(page)),
     `a song file of 100000 bytes is refused with a message ("${await news(page)}")`);
 
+  // A store that fails (the quota) is said so, and the list does not name the file as stored.
+  await page.evaluate(() => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (...args) {
+      IDBObjectStore.prototype.put = put;
+      throw new DOMException('the test fills the quota', 'QuotaExceededError');
+    };
+  });
+  await uploadOne(page, smallWav(path.join(scratch, 'up', 'full.wav'), 1));
+  await page.waitForFunction(() => /full\.wav/.test(document.getElementById('news').textContent), { timeout: 10000 });
+  const fullNews = await news(page);
+  check(!(await page.evaluate(() => folder.stored.has('full.wav'))) && /could not be stored \(QuotaExceededError\)/.test(fullNews),
+    `an upload the browser cannot store is not listed, and the page says why ("${fullNews}")`);
+
   // Delete, with a question first.
   await page.click('button[aria-label="Delete ten.wav"]');
   await dialogText(page);
@@ -727,8 +741,11 @@ async function liveSound(figures) {
   for (let i = 0; i < longSeconds; ++i) fs.writeSync(out, second);
   fs.closeSync(out);
   await uploadOne(page, long);
-  await page.waitForFunction(() => folder.stored.has('long96.wav'), { timeout: 120000 });
+  // The list names the file as its write begins: the page's message tells when it is stored, or why not.
+  await page.waitForFunction(() => /long96\.wav/.test(document.getElementById('news').textContent), { timeout: 120000 });
   fs.rmSync(long);
+  const longNews = await page.$eval('#news', (e) => e.textContent);
+  check(longNews.includes('Uploaded long96.wav.'), `a ${longSeconds} s 96 kHz sample is uploaded and stored ("${longNews.trim()}")`);
   await page.focus('#canvas');
   await tap1(page, ' ');
   await settle(1000);
@@ -742,8 +759,18 @@ async function liveSound(figures) {
     heldRounds: afterLoad.heldRounds - beforeLoad.heldRounds, targetFrames: afterLoad.targetFrames };
   await tap1(page, ' ');
   const afterLong = await readFile(page, 'afterlong.lll');
-  check(afterLong && Buffer.from(afterLong).toString('latin1', 20, 30) === 'long96.wav',
+  const longLoaded = afterLong && Buffer.from(afterLong).toString('latin1', 20, 30) === 'long96.wav';
+  check(longLoaded,
     `a ${longSeconds} s 96 kHz sample loads into slot 2 while the demo plays (${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns)`);
+  if (!longLoaded) {
+    // Why: the program's reason, what the page brought from IndexedDB, and the memory it had.
+    const why = await page.evaluate(() => {
+      const copy = FS.analyzePath('/garnove/long96.wav');
+      return { reason: Module._SDL_GetError ? UTF8ToString(Module._SDL_GetError()) : '(not exported)', brought: folder.lastBring,
+        inMemory: copy.exists ? copy.object.usedBytes : null, stored: folder.stored.get('long96.wav'), wasm: HEAP8.buffer.byteLength };
+    });
+    console.log(`  the load's failure: ${JSON.stringify(why)}`);
+  }
 
   await page.close();
 }
