@@ -123,8 +123,14 @@ bool beginRender(uint32_t length, const Song& from) {
 
 bool rebuildLoops(uint32_t length) {
     if (!beginRender(length, song)) return false;
-    // The 41 loops side by side: a jump to a slow tempo writes hundreds of MB.
-    forEachInParallel(drumTrack + 1, renderTrack, &render);
+    // The 41 loops side by side: a jump to a slow tempo writes hundreds of MB. Loops shorter
+    // than any tempo's (the fuzzers' short renders) are done here, where waking the workers
+    // would cost more than the renders.
+    if (render.length < loopLengthForTempo(maxTempo) / 2) {
+        for (int t = 0; t <= drumTrack; ++t) renderTrack(t, &render);
+    } else {
+        forEachInParallel(drumTrack + 1, renderTrack, &render);
+    }
     publishRender(true);
     return true;
 }
