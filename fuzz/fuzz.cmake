@@ -22,6 +22,10 @@ endif()
 
 target_compile_options(garnovelib PRIVATE -fsanitize=fuzzer-no-link
   -fsanitize-coverage-ignorelist=${CMAKE_CURRENT_LIST_DIR}/coverageIgnore.txt)
+# The compiler does not see the list as an input: a change to it rebuilds the library.
+get_target_property(librarySources garnovelib SOURCES)
+set_source_files_properties(${librarySources} TARGET_DIRECTORY garnovelib PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/coverageIgnore.txt)
 foreach(fuzzTarget songFileFuzz wavFuzz)
   add_executable(${fuzzTarget} ${CMAKE_CURRENT_LIST_DIR}/${fuzzTarget}.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzzHarness.cpp)
   target_compile_options(${fuzzTarget} PRIVATE -fsanitize=fuzzer
