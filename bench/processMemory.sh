@@ -8,26 +8,8 @@ set -euo pipefail
 program=$(realpath "$1")
 runFolder=$2
 
-work=$(mktemp -d)
-xserver=
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  [ -n "$xserver" ] && kill "$xserver" 2>/dev/null && wait "$xserver" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp "$runFolder"/*.wav "$runFolder"/*.lll "$runFolder"/fixedsys.ttf "$work"/
-
-source "$(dirname "$0")/../scripts/privateXServer.sh"
-startPrivateXServer "$work" 16 || { xserver=$xserverPid; exit 1; }
-xserver=$xserverPid
-
-(cd "$work" && exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null SDL_DISKAUDIODELAY=186 "$program" \
-  >"$work/out.log" 2>&1) &
-pid=$!
-window=$(timeout 20 xdotool search --sync --name "G A R N O V E" | head -n1)
-xdotool windowfocus "$window"
+source "$(dirname "$0")/benchProgram.sh"
+startBenchProgram /dev/null
 
 resident() { awk '/^VmRSS/ { printf "%.1f MB", $2 / 1024 }' /proc/"$pid"/status; }
 # Holds a key for `seconds` (key repeat every 30 ms after 150 ms).
