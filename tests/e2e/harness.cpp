@@ -600,6 +600,11 @@ void EndToEnd::answerPrompt(const std::string& key, const std::string& text) {
     keys({"Return"});
 }
 
+void EndToEnd::loadFirstSlotAndWait(const std::string& name, double seconds) {
+    answerPrompt("F1", name);
+    waitForCells({{"track 1's row number once its slot holds a sample", 0, 6, 0xFF00FF}}, seconds);
+}
+
 void EndToEnd::loadSongAndWait(const std::string& name, double seconds) {
     answerPrompt("l", name);
     const std::string shown = "file: " + name + ".lll ";

@@ -147,6 +147,10 @@ protected:
     void typeText(const std::string& text);
     // Presses `key`, which opens the prompt, types `text` and confirms it with Return.
     void answerPrompt(const std::string& key, const std::string& text);
+    // Loads the sample `name` into slot 1 through F1 and waits (up to `seconds`) until track 1,
+    // which plays slot 1 in a fresh song, shows its slot filled: keys typed from here on (a
+    // tempo key's rebuild) find the sample in place.
+    void loadFirstSlotAndWait(const std::string& name, double seconds = 30);
     // Loads the song `name` through the 'l' prompt and waits (up to `seconds`) until the status
     // line names its file: the song has switched over, and keys typed from here on act on it. The
     // status line must not name that file before.

@@ -27,7 +27,7 @@ TEST_F(EndToEnd, PerformanceModeHearsATrackWhileItIsOnAndNotAfterItIsMuted) {
     };
 
     ASSERT_TRUE(startWithWindow());
-    answerPrompt("F1", "loopa");
+    loadFirstSlotAndWait("loopa");
     // A tempo change renders every loop from the new sample; track 14 then moves 20 steps on,
     // goes down to one slice, so that its four quarters differ, and 10 down in volume.
     keys({"equal", "minus"});

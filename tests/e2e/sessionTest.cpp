@@ -28,7 +28,7 @@ TEST_F(EndToEnd, SessionSoundsAsTheEngineComputesAndItsSongRoundTrips) {
     copyFromRunDir("fixedsys.ttf");
 
     ASSERT_TRUE(startWithWindow());
-    answerPrompt("F1", "loopa");
+    loadFirstSlotAndWait("loopa");
     // Track 1: the slot key rebuilds its loop from the new sample, then offset +4 steps, on,
     // 2 slices (so that its four quarters differ), volume +10, and steps 0, 1 and 3.
     keys({"b", "Right", "Right", "d", "Right", "g", "Right", "b", "Right", "f", "Right", "g", "Right", "d", "Right",

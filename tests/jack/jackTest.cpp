@@ -136,7 +136,7 @@ TEST_P(JackPeriods, PerformanceModeHearsExactlyTheTracksThatAreOn) {
     copyFromRunDir("fixedsys.ttf");
     ASSERT_NO_FATAL_FAILURE(startServer(44100, period));
     ASSERT_TRUE(startJackProgram());
-    answerPrompt("F1", "loopa");
+    loadFirstSlotAndWait("loopa");
     keys({"equal", "minus", "2", "q", "m"}); // the loops from the sample, tracks 2 and 11 on
     waitForCells({{"track 2 \"ON \"", 43, 7, yellow}, {"track 11 \"ON \"", 43, 16, yellow}});
     ASSERT_NO_FATAL_FAILURE(playStretches(stretches, 6));
@@ -458,7 +458,7 @@ void KeyToSound::pressAndListen(uint32_t rate, uint32_t period, double allowance
     copyFromRunDir("fixedsys.ttf");
     ASSERT_NO_FATAL_FAILURE(startServer(rate, period));
     ASSERT_TRUE(startJackProgram());
-    answerPrompt("F1", "loopa");
+    loadFirstSlotAndWait("loopa");
     // The tempo keys render every loop from the sample; m: performance mode; k: the drum
     // channel off, so that only track 1 is heard, and only while it is on.
     keys({"equal", "minus", "m", "k"});

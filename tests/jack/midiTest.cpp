@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(source.open(serverName));
         ASSERT_TRUE(source.connectTo("garnove:midi_in"));
         ASSERT_TRUE(source.connectFrom("garnove:midi_clock_out"));
-        answerPrompt("F1", "loopa");
+        loadFirstSlotAndWait("loopa");
         keys({"equal", "minus", "m", "k"});
         waitForCells({{"drum channel \"OFF\"", 43, 46, 0xFF00FF}});
     }
