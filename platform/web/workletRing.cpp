@@ -74,6 +74,8 @@ void takeBackAfterChange(Filler& f) {
     const int32_t from = takeBackFrom(f.history, stop, written);
     ring.head[ringWritten].store(from, std::memory_order_seq_cst); // up to it the guess plays on
     if (from == written) return;
+    ring.head[ringTakeBacks].fetch_add(1, std::memory_order_relaxed);
+    if (from != stop) ring.head[ringCutTakeBacks].fetch_add(1, std::memory_order_relaxed);
     uint32_t now = loopPos.load(std::memory_order_relaxed);
     const uint32_t back = loopPosToRenderFrom(f.history, from, now, measure.load(std::memory_order_relaxed));
     // A start at a step stores the position without the lock, while the sequencer is stopped:

@@ -37,7 +37,8 @@ constexpr double ringHeldWaitMs = 0.5;  // the sleep after a round that found th
 constexpr uint32_t ringLogEntries = 64; // underruns whose place in the output is logged
 
 // The ring as web/worklet.js reads it: Int32 fields, the underrun log, then the frames. Counts
-// wrap at 2^32. Writers: written, running, target, floor and heldRounds the fill thread; read,
+// wrap at 2^32. Writers: written, running, target, floor, heldRounds and the take-back counts the
+// fill thread; read,
 // underruns, played and logged the worklet (and the log).
 enum RingField : int {
     ringWritten,
@@ -46,9 +47,11 @@ enum RingField : int {
     ringRunning,
     ringPlayed,
     ringLogged,
-    ringTarget,     // frames the fill thread keeps ahead now
-    ringFloor,      // the least it comes back to: a block over the largest burst seen
-    ringHeldRounds, // rounds that found the audio lock held
+    ringTarget,       // frames the fill thread keeps ahead now
+    ringFloor,        // the least it comes back to: a block over the largest burst seen
+    ringHeldRounds,   // rounds that found the audio lock held
+    ringTakeBacks,    // take-backs that had frames to render again
+    ringCutTakeBacks, // of them, those that a measure end kept from the first free block
     ringFields
 };
 constexpr int ringHeadFields = 16; // room for more
