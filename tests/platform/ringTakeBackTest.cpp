@@ -1,12 +1,16 @@
 // Taking back the isolated page's ring (platform/web/ringTakeBack.cpp), off the browser: where a
-// take-back starts and where the engine is put back, and the stop against an audio thread that
-// plays the ring as the page's worklet does, on a thread of its own.
+// take-back starts and where the engine is put back, the sound rendered again through the
+// engine's callback, and the stop against an audio thread that plays the ring as the page's
+// worklet does, on a thread of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "../audio/audioFixture.h"
+#include "audio/playback.h"
 #include "platform/web/ringTakeBack.h"
 
 namespace {
@@ -68,6 +72,78 @@ TEST(RingTakeBackTest, APositionTheMainThreadSetStands) {
     EXPECT_EQ(loopPosToRenderFrom(history, from, 0, history.lastMeasure), 0u) << "a rewind or halt: loopPos 0";
     EXPECT_EQ(loopPosToRenderFrom(history, from, history.lastLoopPos, 5), history.lastLoopPos) << "a reset counter";
     EXPECT_EQ(loopPosToRenderFrom(history, from, history.lastLoopPos, history.lastMeasure), 40000u + 3 * 512);
+}
+
+// One block through the engine's callback into the ring's frames at `at`, noted as the filling
+// thread notes it.
+void renderBlock(RingHistory& history, std::vector<int16_t>& ring, int32_t at) {
+    const uint32_t pos = loopPos.load();
+    const int32_t counter = measure.load();
+    int16_t frames[2 * ringBlockFrames] = {};
+    callback(nullptr, reinterpret_cast<uint8_t*>(frames), sizeof frames);
+    noteBlock(history, at, pos, counter, loopPos.load(), measure.load());
+    std::copy(frames, frames + 2 * ringBlockFrames, ring.begin() + 2 * at);
+}
+
+// Performance mode, track 0 playing a ramp (every frame names its place), 8 blocks guessed ahead;
+// then a change (a volume, and for a rewind the position), the ring taken back from the stop and
+// rendered on to 16 blocks. That sound must be the engine's with the change landing at the block
+// the take-back starts from, rendered straight through.
+TEST(RingTakeBackTest, RenderedAgainTheSoundIsTheEnginesWithTheChangeLandingWhereItStarts) {
+    std::vector<uint8_t> sample = rampBytes(705600 + 4);
+    applyTrackDefaults();
+    putInSlot(0, sample);
+    song.tracks[0].length = 1;
+    SetLoop(mainSample[0], 0, 0);
+    const uint32_t m = measureBytes();
+    const uint32_t blockBytes = 4 * ringBlockFrames;
+    struct Row {
+        const char* what;
+        uint32_t startPos;
+        int stopBlock;
+        bool rewind;
+        int expectedFrom;
+    };
+    const Row rows[] = {
+        {"within a measure", 40000, 2, false, 2},
+        {"a guess over a measure end in block 3", m - 3 * blockBytes - 100, 1, false, 4},
+        {"a rewind within a measure", 40000, 3, true, 3},
+        {"a rewind after a guess over a measure end", m - 5 * blockBytes - 8, 0, true, 6},
+    };
+    const auto start = [&](const Row& row) {
+        seqMode.store(false);
+        measure.store(5);
+        totalMeasure.store(0);
+        loopPos.store(row.startPos);
+        setTrackOn(0, true);
+        setTrackVolume(0, 100);
+    };
+    const auto change = [](const Row& row) {
+        setTrackVolume(0, 60);
+        if (row.rewind) loopPos.store(0);
+    };
+    for (const Row& row : rows) {
+        std::vector<int16_t> ring(2 * 16 * ringBlockFrames), straight(ring.size());
+        RingHistory history;
+        start(row);
+        for (int b = 0; b < 8; ++b) renderBlock(history, ring, b * block);
+        change(row);
+        const int32_t from = takeBackFrom(history, row.stopBlock * block, 8 * block);
+        EXPECT_EQ(from, row.expectedFrom * block) << row.what;
+        uint32_t now = loopPos.load();
+        loopPos.compare_exchange_strong(now, loopPosToRenderFrom(history, from, now, measure.load()));
+        for (int32_t at = from; at < 16 * block; at += block) renderBlock(history, ring, at);
+
+        RingHistory unused;
+        start(row);
+        for (int32_t at = 0; at < 16 * block; at += block) {
+            if (at == from) change(row);
+            renderBlock(unused, straight, at);
+        }
+        const auto differs = std::mismatch(ring.begin(), ring.end(), straight.begin());
+        EXPECT_TRUE(differs.first == ring.end())
+            << row.what << ": first differs at frame " << (differs.first - ring.begin()) / 2;
+    }
 }
 
 // The ring as the worklet plays it: every frame carries its frame number and the take-back it
