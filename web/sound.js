@@ -17,7 +17,8 @@ const sound = {
   log: null,           // its underrun log
 };
 // The ring's fields, as platform/web/workletRing.h orders them.
-const ringField = { written: 0, read: 1, underruns: 2, running: 3, played: 4, logged: 5, target: 6, floor: 7, heldRounds: 8 };
+const ringField = { written: 0, read: 1, underruns: 2, running: 3, played: 4, logged: 5, target: 6, floor: 7, heldRounds: 8,
+  takeBacks: 9, cutTakeBacks: 10 };
 const ringLogAt = 64; // bytes from the ring's start: 16 fields, then the log
 
 // Whether this page can play through the worklet: which build of the program it loads.
@@ -84,6 +85,8 @@ function soundFigures() {
     targetFrames: Atomics.load(sound.head, ringField.target),
     floorFrames: Atomics.load(sound.head, ringField.floor),
     heldRounds: Atomics.load(sound.head, ringField.heldRounds),
+    takeBacks: Atomics.load(sound.head, ringField.takeBacks),
+    cutTakeBacks: Atomics.load(sound.head, ringField.cutTakeBacks),
     playedFrames: Atomics.load(sound.head, ringField.played) >>> 0,
     outputLatency: sound.context.outputLatency || 0, baseLatency: sound.context.baseLatency || 0,
   };

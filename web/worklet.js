@@ -4,6 +4,9 @@
 // that finds too few frames plays silence for the rest and counts an underrun; the frames not
 // there yet are played when they come, none is dropped. Each quantum wakes the filling thread.
 // Real-time safe: process() allocates nothing, takes no lock and waits for nothing.
+// The program may take back the frames not played yet (to render them again after a key):
+// `written` is read once a quantum and the read position stored only after the copy, so a block
+// is either taken whole before the take-back or not at all.
 // The ring's 16 fields, Int32 at its start: [0] frames written (by the program), [1] frames
 // read (here), [2] underruns, [3] 1 while the engine runs, [4] frames played, [5] underruns
 // logged, the rest the program's; then the log, 64 pairs (the output frame where the silence

@@ -7,6 +7,7 @@
 #include "audio/nonblocking.h"
 #include "song/deviceFormat.h"
 
+constexpr uint32_t ringCapacity = 16384;   // the ring's frames; a power of two
 constexpr uint32_t ringBlockFrames = 128;  // the engine's frames rendered at a time
 constexpr uint32_t ringBaseTarget = 512;   // frames kept ahead at least: the latency the ring adds
 constexpr uint32_t ringStartTarget = 1024; // at first, until the audio thread's bursts are known

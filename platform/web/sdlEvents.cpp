@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include "platform/web/browserKeys.h"
+#include "platform/web/workletRing.h"
 
 // The browser's SDL event queue (platform/web/sdlEvents.js), and the page's sleep that a key
 // press ends (platform/web/browserPage.js).
@@ -12,12 +13,24 @@ extern "C" int garnoveBrowserPollEvent(SDL_Event* event);
 extern "C" void garnoveBrowserSleep(Uint32 ms);
 
 static KeyRepeat keyRepeat{0, 0, false, 0, 0};
+static bool keyHandedOut = false; // a key press went to the program since the last look
+
+// The program handles a key between taking it from the queue and its next look at the queue or
+// sleep: what the key changed then reaches the sound at once (platform/web/workletRing.h).
+static void keyHandled() {
+    if (!keyHandedOut) return;
+    keyHandedOut = false;
+    ringSoundChanged();
+}
 
 extern "C" {
 
 // The main loop and the prompt sleep here between their looks at the queue: a key press ends
 // the sleep, so that it is handled as it comes rather than at the next look.
-void SDL_Delay(Uint32 ms) { garnoveBrowserSleep(ms); }
+void SDL_Delay(Uint32 ms) {
+    keyHandled();
+    garnoveBrowserSleep(ms);
+}
 
 int SDL_EnableKeyRepeat(int delay, int interval) {
     if (delay < 0 || interval < 0) return -1;
@@ -27,6 +40,7 @@ int SDL_EnableKeyRepeat(int delay, int interval) {
 }
 
 int SDL_PollEvent(SDL_Event* event) {
+    keyHandled();
     SDL_Event own;
     SDL_Event* e = event != nullptr ? event : &own;
     while (garnoveBrowserPollEvent(e) != 0) {
@@ -38,6 +52,7 @@ int SDL_PollEvent(SDL_Event* event) {
             } else if (!keyWentDown(keyRepeat, key, SDL_GetTicks())) {
                 continue; // the browser's own repeat: the desktop's timing replaces it
             }
+            keyHandedOut = e->type == SDL_KEYDOWN;
         }
         return 1;
     }
@@ -46,6 +61,7 @@ int SDL_PollEvent(SDL_Event* event) {
     e->type = SDL_KEYDOWN;
     e->key.state = SDL_PRESSED;
     e->key.keysym.sym = static_cast<SDL_Keycode>(keyRepeat.key);
+    keyHandedOut = true;
     return 1;
 }
 

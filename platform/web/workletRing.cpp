@@ -14,6 +14,9 @@
 #include <emscripten/threading.h>
 #include <pthread.h>
 
+#include "audio/playback.h"
+#include "platform/web/ringTakeBack.h"
+
 namespace {
 
 alignas(16) WorkletRing ring;
@@ -22,7 +25,10 @@ alignas(16) WorkletRing ring;
 // while the engine is paused and the lock is held (a restart), so the thread reads it under it.
 SDL_AudioSpec engineSpec;
 std::atomic<bool> ringPlays{false}; // main thread writes (release), fill thread reads (acquire)
-bool started = false;               // main thread
+// Counts the main thread's changes to what plays: a key handled, the audio lock released. Main
+// thread writes (release; under the lock, before it is released), fill thread reads (acquire).
+std::atomic<uint32_t> soundChanges{0};
+bool started = false; // main thread
 
 // The audio lock: 0 free, 1 the fill thread renders a block, 2 the main thread holds it.
 enum : int { lockFree, fillHolds, mainHolds };
@@ -43,6 +49,8 @@ int32_t ahead(int32_t written, int32_t read) {
 // The fill thread's own state.
 struct Filler {
     RingLead lead;
+    RingHistory history;
+    uint32_t changesSeen = 0;
     int32_t lastRead = 0;
     int16_t block[2 * ringBlockFrames];
 };
@@ -54,18 +62,57 @@ void adaptTarget(Filler& f, int32_t read, double now) {
     ring.head[ringFloor].store(static_cast<int32_t>(f.lead.floor), std::memory_order_relaxed);
 }
 
+// With the engine held: after a change on the main thread, the frames ahead of the worklet are
+// taken back from the first block it cannot be reading (platform/web/ringTakeBack.h), and the
+// engine put back where it stood before that block, for the round to render them again.
+void takeBackAfterChange(Filler& f) {
+    const uint32_t changes = soundChanges.load(std::memory_order_acquire);
+    if (changes == f.changesSeen) return;
+    f.changesSeen = changes;
+    const int32_t written = ring.head[ringWritten].load(std::memory_order_relaxed);
+    const int32_t stop = stopWorkletAhead(ring.head[ringWritten], ring.head[ringRead]);
+    const int32_t from = takeBackFrom(f.history, stop, written);
+    ring.head[ringWritten].store(from, std::memory_order_seq_cst); // up to it the guess plays on
+    if (from == written) return;
+    ring.head[ringTakeBacks].fetch_add(1, std::memory_order_relaxed);
+    if (from != stop) ring.head[ringCutTakeBacks].fetch_add(1, std::memory_order_relaxed);
+    uint32_t now = loopPos.load(std::memory_order_relaxed);
+    const uint32_t back = loopPosToRenderFrom(f.history, from, now, measure.load(std::memory_order_relaxed));
+    // A start at a step stores the position without the lock, while the sequencer is stopped:
+    // a position it stored meanwhile stands.
+    loopPos.compare_exchange_strong(now, back, std::memory_order_relaxed);
+    f.history.lastLoopPos = loopPos.load(std::memory_order_relaxed);
+    f.history.lastMeasure = measure.load(std::memory_order_relaxed);
+}
+
+// Takes the engine for a block (or a take-back). False when the main thread holds it.
+bool enterFresh(Filler& f) {
+    if (!enterEngine()) return false;
+    takeBackAfterChange(f);
+    return true;
+}
+
 // Tops the ring up to the target. False when the main thread held the lock: the rest waits.
 bool fillRound(Filler& f) {
     const int32_t read = ring.head[ringRead].load(std::memory_order_acquire);
+    if (soundChanges.load(std::memory_order_acquire) != f.changesSeen) {
+        if (!enterFresh(f)) return false;
+        leaveEngine();
+    }
     int32_t at = ring.head[ringWritten].load(std::memory_order_relaxed);
     while (ahead(at, read) < static_cast<int32_t>(f.lead.target)) {
         if (!ringPlays.load(std::memory_order_acquire)) {
             ring.head[ringRunning].store(0, std::memory_order_release); // paused: no underrun
             return true;
         }
-        if (!enterEngine()) return false;
+        if (!enterFresh(f)) return false;
+        at = ring.head[ringWritten].load(std::memory_order_relaxed); // a take-back moves it back
+        const uint32_t posBefore = loopPos.load(std::memory_order_relaxed);
+        const int32_t measureBefore = measure.load(std::memory_order_relaxed);
         std::memset(f.block, 0, sizeof f.block); // signed 16-bit silence, as SDL hands the callback
         engineSpec.callback(engineSpec.userdata, reinterpret_cast<Uint8*>(f.block), sizeof f.block);
+        noteBlock(f.history, at, posBefore, measureBefore, loopPos.load(std::memory_order_relaxed),
+                  measure.load(std::memory_order_relaxed));
         leaveEngine();
         for (uint32_t i = 0; i < ringBlockFrames; ++i) {
             const uint32_t to = ((static_cast<uint32_t>(at) + i) & (ringCapacity - 1)) * 2;
@@ -113,6 +160,11 @@ bool startRingFill(const SDL_AudioSpec& spec) {
 
 void setRingPlays(bool plays) { ringPlays.store(plays, std::memory_order_release); }
 
+void ringSoundChanged() {
+    soundChanges.fetch_add(1, std::memory_order_release);
+    emscripten_futex_wake(&ring.head[ringRead], 1);
+}
+
 extern "C" {
 
 // The page's main thread cannot sleep: it waits out the block the fill thread renders.
@@ -127,9 +179,18 @@ void SDL_LockAudio() {
 // An unlock without a lock leaves it as it is, as SDL's mutex does.
 void SDL_UnlockAudio() {
     if (mainDepth == 0) return;
-    if (--mainDepth == 0) engineOwner.store(lockFree, std::memory_order_release);
+    if (--mainDepth > 0) return;
+    // Counted while still held: the filling thread's next hold of the engine sees the change
+    // before it renders another block.
+    soundChanges.fetch_add(1, std::memory_order_release);
+    engineOwner.store(lockFree, std::memory_order_release);
+    emscripten_futex_wake(&ring.head[ringRead], 1);
 }
 
 } // extern "C"
+
+#else
+
+void ringSoundChanged() {}
 
 #endif

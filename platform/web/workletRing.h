@@ -16,8 +16,13 @@
 //   takes a quantum, ringWaitMs at most. The lead follows the audio thread
 //   (platform/web/ringLead.h): more after an underrun, back after a calm spell, never below a
 //   block over the largest burst of quanta the audio thread was seen to run at once.
+//   The lead is a guess that nothing changes: after a key or a release of the audio lock the
+//   fill thread takes back what the worklet has not started to play and renders it again from
+//   the engine as it is then (platform/web/ringTakeBack.h), so a key acts within a block or two.
 // - Worklet (the browser's audio thread): each 128-frame quantum plays the next frames, counts an
-//   underrun when too few are there while the engine runs, and wakes the fill thread.
+//   underrun when too few are there while the engine runs, and wakes the fill thread. It reads
+//   the written count once a quantum and stores its read position after copying the frames, the
+//   order the take-back's stop relies on.
 #pragma once
 
 #include <atomic>
@@ -28,12 +33,12 @@
 
 #include "platform/web/ringLead.h"
 
-constexpr uint32_t ringCapacity = 16384; // frames; a power of two
-constexpr double ringHeldWaitMs = 0.5;   // the sleep after a round that found the lock held
-constexpr uint32_t ringLogEntries = 64;  // underruns whose place in the output is logged
+constexpr double ringHeldWaitMs = 0.5;  // the sleep after a round that found the lock held
+constexpr uint32_t ringLogEntries = 64; // underruns whose place in the output is logged
 
 // The ring as web/worklet.js reads it: Int32 fields, the underrun log, then the frames. Counts
-// wrap at 2^32. Writers: written, running, target, floor and heldRounds the fill thread; read,
+// wrap at 2^32. Writers: written, running, target, floor, heldRounds and the take-back counts the
+// fill thread; read,
 // underruns, played and logged the worklet (and the log).
 enum RingField : int {
     ringWritten,
@@ -42,9 +47,11 @@ enum RingField : int {
     ringRunning,
     ringPlayed,
     ringLogged,
-    ringTarget,     // frames the fill thread keeps ahead now
-    ringFloor,      // the least it comes back to: a block over the largest burst seen
-    ringHeldRounds, // rounds that found the audio lock held
+    ringTarget,       // frames the fill thread keeps ahead now
+    ringFloor,        // the least it comes back to: a block over the largest burst seen
+    ringHeldRounds,   // rounds that found the audio lock held
+    ringTakeBacks,    // take-backs that had frames to render again
+    ringCutTakeBacks, // of them, those that a measure end kept from the first free block
     ringFields
 };
 constexpr int ringHeadFields = 16; // room for more
@@ -64,3 +71,7 @@ WorkletRing* workletRing();
 bool startRingFill(const SDL_AudioSpec& spec);
 // Whether the engine plays (SDL_PauseAudio). Main thread.
 void setRingPlays(bool plays);
+// The main thread changed what plays without the audio lock (a key handled): the frames the ring
+// holds ahead are taken back and rendered again. Releasing the lock counts as such a change by
+// itself. Main thread; nothing in the build without threads.
+void ringSoundChanged();

@@ -8,3 +8,9 @@ add_executable(webScreenDump ${CMAKE_CURRENT_SOURCE_DIR}/platform/screenDump.cpp
 target_link_libraries(webScreenDump PRIVATE garnovelib)
 target_sources(platformTests PRIVATE ${CMAKE_SOURCE_DIR}/platform/web/browserKeys.cpp)
 target_sources(platformTests PRIVATE ${CMAKE_SOURCE_DIR}/platform/web/ringLead.cpp)
+target_sources(platformTests PRIVATE ${CMAKE_SOURCE_DIR}/platform/web/ringTakeBack.cpp)
+
+# The take-back of the ring against a worklet on another thread, in the ThreadSanitizer build too.
+add_test(NAME RingTakeBack.RaceFree COMMAND platformTests --gtest_filter=RingTakeBackTest.TheWorklet*)
+set_tests_properties(RingTakeBack.RaceFree PROPERTIES
+  ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1" LABELS "platform;tsan")

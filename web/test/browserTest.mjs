@@ -125,10 +125,12 @@ function tap() {
   // Like a browser that waits for a gesture (headless Chromium may not): suspended at first.
   window.AudioContext = class extends Real { constructor(o) { super(o); window.__ctx = this; this.suspend(); } };
   // The worklet's output, recorded by a worklet of the test's beside the page's node: every
-  // frame as 16-bit samples, and the frame of the first sound since the last reset.
+  // frame as 16-bit samples, the frame of the first sound since the last reset, and once armed
+  // the first frame of 256 silent ones. Fields: [0] on, [1] frames recorded, [2] first sound + 1,
+  // [3] the context's frame at the first recorded, [4] silence armed, [5] its first frame + 1.
   if (window.crossOriginIsolated && (window.AudioWorklet || window.Worklet)) {
     const recorder = `registerProcessor('test-recorder', class extends AudioWorkletProcessor {
-      constructor(o) { super(); this.head = new Int32Array(o.processorOptions.sab, 0, 4); this.data = new Int16Array(o.processorOptions.sab, 16); }
+      constructor(o) { super(); this.head = new Int32Array(o.processorOptions.sab, 0, 8); this.data = new Int16Array(o.processorOptions.sab, 32); this.run = 0; }
       process(inputs) {
         const input = inputs[0];
         if (Atomics.load(this.head, 0) !== 1 || !input.length) return true;
@@ -140,6 +142,10 @@ function tap() {
           this.data[2 * at] = a;
           this.data[2 * at + 1] = b;
           if ((a || b) && Atomics.load(this.head, 2) === 0) Atomics.store(this.head, 2, currentFrame + i + 1);
+          if (Atomics.load(this.head, 4) !== 1) continue;
+          if (a || b) { this.run = 0; continue; }
+          if (this.run++ === 0) this.silentFrom = currentFrame + i;
+          if (this.run >= 256) { Atomics.store(this.head, 5, this.silentFrom + 1); Atomics.store(this.head, 4, 0); this.run = 0; }
         }
         Atomics.store(this.head, 1, at);
         return true;
@@ -159,8 +165,8 @@ function tap() {
     AudioNode.prototype.connect = function (to, ...rest) {
       const result = connect.call(this, to, ...rest);
       if (this instanceof AudioWorkletNode && to === this.context.destination && !window.__rec) {
-        const sab = new SharedArrayBuffer(16 + 4 * 44100 * 40);
-        window.__rec = { head: new Int32Array(sab, 0, 4), data: new Int16Array(sab, 16) };
+        const sab = new SharedArrayBuffer(32 + 4 * 44100 * 40);
+        window.__rec = { head: new Int32Array(sab, 0, 8), data: new Int16Array(sab, 32) };
         const node = new AudioWorkletNode(this.context, 'test-recorder', { numberOfInputs: 1, numberOfOutputs: 1,
           outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit', processorOptions: { sab } });
         connect.call(this, node);
@@ -649,9 +655,11 @@ async function liveSound(figures) {
   const demoKeys = ['l', 'd', 'e', 'm', 'o', 'RET'];
   await press(page, demoKeys);
   const recording = () => page.evaluate(() => window.__rec && Atomics.load(window.__rec.head, 1));
-  // Key to first sound: space from the stopped sequencer, then space again to stop, a few times.
+  // Key to first sound: space from the stopped sequencer; then key to silence: space again to
+  // stop it; a few times.
   const startAt = await page.evaluate(() => { Atomics.store(window.__rec.head, 0, 1); return Atomics.load(window.__rec.head, 1); });
   const latencies = [];
+  const stopLatencies = [];
   for (let trial = 0; trial < 6; ++trial) {
     await page.evaluate(() => Atomics.store(window.__rec.head, 2, 0));
     await settle(300 + 37 * trial); // keys at different points of the quantum and the main loop's pass
@@ -665,12 +673,21 @@ async function liveSound(figures) {
       await page.waitForFunction((from) => Atomics.load(window.__rec.head, 1) - from >= 9 * 44100, { polling: 100, timeout: 60000 }, startAt);
     }
     await settle(400);
+    await page.evaluate(() => { Atomics.store(window.__rec.head, 5, 0); Atomics.store(window.__rec.head, 4, 1); });
     await tap1(page, ' ');
+    const stopKeyAt = await page.evaluate(() => window.__keyAt);
+    await page.waitForFunction(() => Atomics.load(window.__rec.head, 5) !== 0, { polling: 10, timeout: 10000 });
+    const silent = await page.evaluate(() => (Atomics.load(window.__rec.head, 5) - 1) / 44100);
+    stopLatencies.push(1000 * (silent - stopKeyAt));
     await settle(600);
   }
   const sorted = [...latencies].sort((a, b) => a - b);
+  const stopSorted = [...stopLatencies].sort((a, b) => a - b);
   const figuresNow = await page.evaluate(() => soundFigures());
-  figures.keyToSound = { median: sorted[Math.floor(sorted.length / 2)], worst: sorted[sorted.length - 1], outputLatencyMs: 1000 * figuresNow.outputLatency, baseLatencyMs: 1000 * figuresNow.baseLatency };
+  figures.keyToSound = { median: sorted[Math.floor(sorted.length / 2)], worst: sorted[sorted.length - 1], presses: latencies,
+    stopMedian: stopSorted[Math.floor(stopSorted.length / 2)], stopWorst: stopSorted[stopSorted.length - 1], stopPresses: stopLatencies,
+    takeBacks: figuresNow.takeBacks, cutTakeBacks: figuresNow.cutTakeBacks,
+    outputLatencyMs: 1000 * figuresNow.outputLatency, baseLatencyMs: 1000 * figuresNow.baseLatency };
   // The figure is printed below (the goal is 30 ms); the check only tells the live path from the
   // older one, which is half a second late, with room for a busy machine.
   check(figures.keyToSound.worst < 250, `a key acts on the sound within a quarter of a second (worst ${sorted[sorted.length - 1].toFixed(1)} ms)`);
@@ -986,6 +1003,10 @@ function printFigures(name, figures) {
     console.log(`  key to sound at the worklet's output (space, 6 presses): median ${figures.keyToSound.median.toFixed(1)} ms, ` +
       `worst ${figures.keyToSound.worst.toFixed(1)} ms, then the output latency of ${figures.keyToSound.outputLatencyMs.toFixed(1)} ms ` +
       `(base ${figures.keyToSound.baseLatencyMs.toFixed(1)} ms)`);
+    const each = (list) => list.map((v) => v.toFixed(1)).join(', ');
+    console.log(`    each press: ${each(figures.keyToSound.presses)} ms; space stopping it, key to silence: median ` +
+      `${figures.keyToSound.stopMedian.toFixed(1)} ms, worst ${figures.keyToSound.stopWorst.toFixed(1)} ms (${each(figures.keyToSound.stopPresses)}); ` +
+      `the ring taken back ${figures.keyToSound.takeBacks} times since the page opened, ${figures.keyToSound.cutTakeBacks} of them from a measure's start`);
   }
   if (figures.longLoad) {
     console.log(`  a ${figures.longLoad.seconds} s 96 kHz sample loaded while the demo played: ${figures.longLoad.ms} ms, ${figures.longLoad.underruns} underruns ` +
