@@ -13,12 +13,10 @@ int32_t framesTo(int32_t from, int32_t to) {
 
 } // namespace
 
-void noteBlock(RingHistory& history, int32_t at, uint32_t loopPosBefore, int32_t measureBefore, uint32_t loopPosAfter,
-               int32_t measureAfter) GARNOVE_NONBLOCKING {
-    history.loopPos[blockOf(at)] = loopPosBefore;
-    history.measure[blockOf(at)] = measureBefore;
-    history.lastLoopPos = loopPosAfter;
-    history.lastMeasure = measureAfter;
+void noteBlock(RingHistory& history, int32_t at, const EnginePlace& before,
+               const EnginePlace& after) GARNOVE_NONBLOCKING {
+    history.before[blockOf(at)] = before;
+    history.last = after;
     history.any = true;
 }
 
@@ -41,15 +39,25 @@ int32_t stopWorkletAhead(std::atomic<int32_t>& written, const std::atomic<int32_
     }
 }
 
-int32_t takeBackFrom(const RingHistory& history, int32_t from, int32_t written) GARNOVE_NONBLOCKING {
-    if (!history.any) return written;
-    while (framesTo(from, written) > 0 && history.measure[blockOf(from)] != history.lastMeasure)
-        from = after(from, ringBlockFrames);
-    return framesTo(from, written) > 0 ? from : written;
-}
-
-uint32_t loopPosToRenderFrom(const RingHistory& history, int32_t from, uint32_t loopPosNow,
-                             int32_t measureNow) GARNOVE_NONBLOCKING {
-    const bool moved = loopPosNow != history.lastLoopPos || measureNow != history.lastMeasure;
-    return moved ? loopPosNow : history.loopPos[blockOf(from)];
+TakeBack takeBackFrom(const RingHistory& history, int32_t stop, int32_t written,
+                      const EnginePlace& now) GARNOVE_NONBLOCKING {
+    if (!history.any || framesTo(stop, written) <= 0) return {written, now};
+    // The main thread's moves set the position (a start at a step also the step, while stopped,
+    // where the position stays 0).
+    const bool moved = now.loopPos != history.last.loopPos || now.measure != history.last.measure;
+    // Performance mode from the stop on, the engine where the guess left it: any block.
+    bool anyBlock = now == history.last && !now.sequencer;
+    for (int32_t b = stop; anyBlock && framesTo(b, written) > 0; b = after(b, ringBlockFrames))
+        anyBlock = !history.before[blockOf(b)].sequencer;
+    int32_t from = stop;
+    if (!anyBlock) {
+        while (framesTo(from, written) > 0 && history.before[blockOf(from)].measure != history.last.measure)
+            from = after(from, ringBlockFrames);
+        if (framesTo(from, written) <= 0) return {written, now};
+    }
+    if (moved) return {from, now};
+    if (anyBlock) return {from, history.before[blockOf(from)]};
+    EnginePlace place = now; // within the measure: the counters as they are
+    place.loopPos = history.before[blockOf(from)].loopPos;
+    return {from, place};
 }

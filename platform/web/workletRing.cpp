@@ -62,6 +62,12 @@ void adaptTarget(Filler& f, int32_t read, double now) {
     ring.head[ringFloor].store(static_cast<int32_t>(f.lead.floor), std::memory_order_relaxed);
 }
 
+// What the engine's callback moves, and its mode. With the engine held.
+EnginePlace enginePlace() {
+    return {loopPos.load(std::memory_order_relaxed), measure.load(std::memory_order_relaxed),
+            totalMeasure.load(std::memory_order_relaxed), seqMode.load(std::memory_order_relaxed)};
+}
+
 // With the engine held: after a change on the main thread, the frames ahead of the worklet are
 // taken back from the first block it cannot be reading (platform/web/ringTakeBack.h), and the
 // engine put back where it stood before that block, for the round to render them again.
@@ -71,18 +77,21 @@ void takeBackAfterChange(Filler& f) {
     f.changesSeen = changes;
     const int32_t written = ring.head[ringWritten].load(std::memory_order_relaxed);
     const int32_t stop = stopWorkletAhead(ring.head[ringWritten], ring.head[ringRead]);
-    const int32_t from = takeBackFrom(f.history, stop, written);
-    ring.head[ringWritten].store(from, std::memory_order_seq_cst); // up to it the guess plays on
-    if (from == written) return;
+    const EnginePlace now = enginePlace();
+    const TakeBack back = takeBackFrom(f.history, stop, written, now);
+    ring.head[ringWritten].store(back.from, std::memory_order_seq_cst); // up to it the guess plays on
+    if (back.from == written) return;
     ring.head[ringTakeBacks].fetch_add(1, std::memory_order_relaxed);
-    if (from != stop) ring.head[ringCutTakeBacks].fetch_add(1, std::memory_order_relaxed);
-    uint32_t now = loopPos.load(std::memory_order_relaxed);
-    const uint32_t back = loopPosToRenderFrom(f.history, from, now, measure.load(std::memory_order_relaxed));
-    // A start at a step stores the position without the lock, while the sequencer is stopped:
-    // a position it stored meanwhile stands.
-    loopPos.compare_exchange_strong(now, back, std::memory_order_relaxed);
-    f.history.lastLoopPos = loopPos.load(std::memory_order_relaxed);
-    f.history.lastMeasure = measure.load(std::memory_order_relaxed);
+    if (back.from != stop) ring.head[ringCutTakeBacks].fetch_add(1, std::memory_order_relaxed);
+    // A start at a step stores the position and the step without the lock, while the sequencer
+    // is stopped: what it stored meanwhile stands.
+    uint32_t pos = now.loopPos;
+    loopPos.compare_exchange_strong(pos, back.place.loopPos, std::memory_order_relaxed);
+    int32_t counter = now.measure;
+    measure.compare_exchange_strong(counter, back.place.measure, std::memory_order_relaxed);
+    uint32_t step = now.totalMeasure;
+    totalMeasure.compare_exchange_strong(step, back.place.totalMeasure, std::memory_order_relaxed);
+    f.history.last = enginePlace();
 }
 
 // Takes the engine for a block (or a take-back). False when the main thread holds it.
@@ -107,12 +116,10 @@ bool fillRound(Filler& f) {
         }
         if (!enterFresh(f)) return false;
         at = ring.head[ringWritten].load(std::memory_order_relaxed); // a take-back moves it back
-        const uint32_t posBefore = loopPos.load(std::memory_order_relaxed);
-        const int32_t measureBefore = measure.load(std::memory_order_relaxed);
+        const EnginePlace before = enginePlace();
         std::memset(f.block, 0, sizeof f.block); // signed 16-bit silence, as SDL hands the callback
         engineSpec.callback(engineSpec.userdata, reinterpret_cast<Uint8*>(f.block), sizeof f.block);
-        noteBlock(f.history, at, posBefore, measureBefore, loopPos.load(std::memory_order_relaxed),
-                  measure.load(std::memory_order_relaxed));
+        noteBlock(f.history, at, before, enginePlace());
         leaveEngine();
         for (uint32_t i = 0; i < ringBlockFrames; ++i) {
             const uint32_t to = ((static_cast<uint32_t>(at) + i) & (ringCapacity - 1)) * 2;

@@ -6,86 +6,100 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "../audio/audioFixture.h"
 #include "audio/playback.h"
+#include "audio/transport.h"
 #include "platform/web/ringTakeBack.h"
 
 namespace {
 
 constexpr int32_t block = static_cast<int32_t>(ringBlockFrames);
 
-// Eight blocks from frame 1024, 512 bytes each; a measure ends inside the block at `measureEnd`
-// (none for -1).
-RingHistory eightBlocks(int measureEnd) {
+// Eight blocks from frame 1024, 512 bytes each, in sequencer or performance mode; a measure ends
+// inside the block at `measureEnd` (none for -1).
+RingHistory eightBlocks(int measureEnd, bool sequencer) {
     RingHistory history;
-    uint32_t pos = 40000;
-    int32_t counter = 7;
+    EnginePlace place{40000, 7, 3, sequencer};
     for (int b = 0; b < 8; ++b) {
-        const uint32_t before = pos;
-        const int32_t measureBefore = counter;
-        pos += 4 * ringBlockFrames;
+        const EnginePlace before = place;
+        place.loopPos += 4 * ringBlockFrames;
         if (b == measureEnd) {
-            pos = 300; // the new measure's bytes played within this block
-            ++counter;
+            place.loopPos = 300; // the new measure's bytes played within this block
+            ++place.measure;
+            ++place.totalMeasure;
         }
-        noteBlock(history, 1024 + b * block, before, measureBefore, pos, counter);
+        noteBlock(history, 1024 + b * block, before, place);
     }
     return history;
 }
 
-TEST(RingTakeBackTest, TakesBackOnlyTheBlocksOfTheMeasureTheLastBlockEndedIn) {
+TEST(RingTakeBackTest, WhereRenderingAgainStartsAndTheEnginesPlaceThere) {
     struct Row {
+        bool sequencer;
         int measureEnd;
-        int fromBlock;     // the first block the worklet will not take
+        int stopBlock;     // the first block the worklet will not take
         int expectedBlock; // where rendering again begins; 8: nothing is taken back
         uint32_t expectedPos;
+        int32_t expectedMeasure;
     };
     const Row rows[] = {
-        {-1, 2, 2, 40000 + 2 * 512}, // within one measure: from the stop, the position before it
-        {-1, 7, 7, 40000 + 7 * 512},
-        {3, 1, 4, 300},           // a measure end in block 3: the new measure's blocks only
-        {3, 4, 4, 300},           //
-        {3, 6, 6, 300 + 2 * 512}, //
-        {7, 2, 8, 0},             // the end in the last block: nothing to take back
-        {-1, 8, 8, 0},            // no block beyond the stop
+        {true, -1, 2, 2, 40000 + 2 * 512, 7}, // within one measure: from the stop, the place before it
+        {true, -1, 7, 7, 40000 + 7 * 512, 7},
+        {true, 3, 1, 4, 300, 8},           // sequencer mode, a measure end in block 3: the new measure
+        {true, 3, 6, 6, 300 + 2 * 512, 8}, //
+        {true, 7, 2, 8, 0, 0},             // the end in the last block: nothing to take back
+        {false, 3, 1, 1, 40000 + 512, 7},  // performance mode: over the measure end
+        {false, 7, 5, 5, 40000 + 5 * 512, 7},
+        {false, -1, 8, 8, 0, 0}, // no block beyond the stop
     };
     for (const Row& row : rows) {
-        const RingHistory history = eightBlocks(row.measureEnd);
+        const RingHistory history = eightBlocks(row.measureEnd, row.sequencer);
         const int32_t written = 1024 + 8 * block;
-        const int32_t from = takeBackFrom(history, 1024 + row.fromBlock * block, written);
-        EXPECT_EQ(from, 1024 + row.expectedBlock * block)
-            << "measure end " << row.measureEnd << ", stop " << row.fromBlock;
-        if (from != written) {
-            EXPECT_EQ(loopPosToRenderFrom(history, from, history.lastLoopPos, history.lastMeasure), row.expectedPos)
-                << "measure end " << row.measureEnd << ", stop " << row.fromBlock;
-        }
+        const TakeBack back = takeBackFrom(history, 1024 + row.stopBlock * block, written, history.last);
+        const std::string what = std::string(row.sequencer ? "sequencer" : "performance") + " mode, measure end " +
+                                 std::to_string(row.measureEnd) + ", stop " + std::to_string(row.stopBlock);
+        EXPECT_EQ(back.from, 1024 + row.expectedBlock * block) << what;
+        if (back.from == written) continue;
+        EXPECT_EQ(back.place.loopPos, row.expectedPos) << what;
+        EXPECT_EQ(back.place.measure, row.expectedMeasure) << what;
+        EXPECT_EQ(back.place.totalMeasure, static_cast<uint32_t>(row.expectedMeasure - 4)) << what;
     }
-    EXPECT_EQ(takeBackFrom(RingHistory{}, 0, 512), 512) << "before any block nothing is taken back";
+    EXPECT_EQ(takeBackFrom(RingHistory{}, 0, 512, EnginePlace{}).from, 512) << "before any block nothing is taken back";
 }
 
-TEST(RingTakeBackTest, APositionTheMainThreadSetStands) {
-    const RingHistory history = eightBlocks(-1);
-    const int32_t from = 1024 + 3 * block;
-    EXPECT_EQ(loopPosToRenderFrom(history, from, 0, history.lastMeasure), 0u) << "a rewind or halt: loopPos 0";
-    EXPECT_EQ(loopPosToRenderFrom(history, from, history.lastLoopPos, 5), history.lastLoopPos) << "a reset counter";
-    EXPECT_EQ(loopPosToRenderFrom(history, from, history.lastLoopPos, history.lastMeasure), 40000u + 3 * 512);
+TEST(RingTakeBackTest, APlaceTheMainThreadSetStands) {
+    for (const bool sequencer : {true, false}) {
+        const RingHistory history = eightBlocks(3, sequencer);
+        const int32_t stop = 1024 + block;
+        EnginePlace rewound = history.last;
+        rewound.loopPos = 0;
+        rewound.totalMeasure = 0;
+        TakeBack back = takeBackFrom(history, stop, 1024 + 8 * block, rewound);
+        EXPECT_EQ(back.from, 1024 + 4 * block) << "a rewind: from the measure the guess ended in";
+        EXPECT_TRUE(back.place == rewound);
+        EnginePlace reset = history.last;
+        reset.measure = 5;
+        back = takeBackFrom(history, stop, 1024 + 8 * block, reset);
+        EXPECT_TRUE(back.place == reset) << "a reset counter";
+    }
 }
 
 // One block through the engine's callback into the ring's frames at `at`, noted as the filling
 // thread notes it.
 void renderBlock(RingHistory& history, std::vector<int16_t>& ring, int32_t at) {
-    const uint32_t pos = loopPos.load();
-    const int32_t counter = measure.load();
+    const auto place = [] { return EnginePlace{loopPos.load(), measure.load(), totalMeasure.load(), seqMode.load()}; };
+    const EnginePlace before = place();
     int16_t frames[2 * ringBlockFrames] = {};
     callback(nullptr, reinterpret_cast<uint8_t*>(frames), sizeof frames);
-    noteBlock(history, at, pos, counter, loopPos.load(), measure.load());
+    noteBlock(history, at, before, place());
     std::copy(frames, frames + 2 * ringBlockFrames, ring.begin() + 2 * at);
 }
 
-// Performance mode, track 0 playing a ramp (every frame names its place), 8 blocks guessed ahead;
+// Track 0 playing a ramp (every frame names its place), 8 blocks guessed ahead;
 // then a change (a volume, and for a rewind the position), the ring taken back from the stop and
 // rendered on to 16 blocks. That sound must be the engine's with the change landing at the block
 // the take-back starts from, rendered straight through.
@@ -97,26 +111,31 @@ TEST(RingTakeBackTest, RenderedAgainTheSoundIsTheEnginesWithTheChangeLandingWher
     SetLoop(mainSample[0], 0, 0);
     const uint32_t m = measureBytes();
     const uint32_t blockBytes = 4 * ringBlockFrames;
+    for (int step = 0; step < 8; ++step) setPatternStep(0, step, 1);
     struct Row {
         const char* what;
+        bool sequencer;
         uint32_t startPos;
         int stopBlock;
         bool rewind;
         int expectedFrom;
     };
     const Row rows[] = {
-        {"within a measure", 40000, 2, false, 2},
-        {"a guess over a measure end in block 3", m - 3 * blockBytes - 100, 1, false, 4},
-        {"a rewind within a measure", 40000, 3, true, 3},
-        {"a rewind after a guess over a measure end", m - 5 * blockBytes - 8, 0, true, 6},
+        {"within a measure", false, 40000, 2, false, 2},
+        {"a guess over a measure end in block 3", false, m - 3 * blockBytes - 100, 1, false, 1},
+        {"a rewind within a measure", false, 40000, 3, true, 3},
+        {"a rewind after a guess over a measure end", false, m - 5 * blockBytes - 8, 0, true, 6},
+        {"the sequencer within a measure", true, 40000, 2, false, 2},
+        {"the sequencer over a measure end in block 3", true, m - 3 * blockBytes - 100, 1, false, 4},
     };
     const auto start = [&](const Row& row) {
-        seqMode.store(false);
-        measure.store(5);
-        totalMeasure.store(0);
-        loopPos.store(row.startPos);
         setTrackOn(0, true);
         setTrackVolume(0, 100);
+        seqMode.store(row.sequencer);
+        playing.store(false);
+        measure.store(5);
+        if (row.sequencer) startAtStep(0); // premixed at volume 100
+        loopPos.store(row.startPos);
     };
     const auto change = [](const Row& row) {
         setTrackVolume(0, 60);
@@ -128,10 +147,14 @@ TEST(RingTakeBackTest, RenderedAgainTheSoundIsTheEnginesWithTheChangeLandingWher
         start(row);
         for (int b = 0; b < 8; ++b) renderBlock(history, ring, b * block);
         change(row);
-        const int32_t from = takeBackFrom(history, row.stopBlock * block, 8 * block);
+        const TakeBack back =
+            takeBackFrom(history, row.stopBlock * block, 8 * block,
+                         EnginePlace{loopPos.load(), measure.load(), totalMeasure.load(), seqMode.load()});
+        const int32_t from = back.from;
         EXPECT_EQ(from, row.expectedFrom * block) << row.what;
-        uint32_t now = loopPos.load();
-        loopPos.compare_exchange_strong(now, loopPosToRenderFrom(history, from, now, measure.load()));
+        loopPos.store(back.place.loopPos);
+        measure.store(back.place.measure);
+        totalMeasure.store(back.place.totalMeasure);
         for (int32_t at = from; at < 16 * block; at += block) renderBlock(history, ring, at);
 
         RingHistory unused;
