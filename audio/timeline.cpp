@@ -11,26 +11,28 @@
 
 constexpr double secondsPerMinute = 60;
 
-static double framesPerBeat(const Timeline& timeline) { return secondsPerMinute / timeline.bpm * timeline.rate; }
+static double framesPerBeat(const Timeline& timeline) GARNOVE_NONBLOCKING {
+    return secondsPerMinute / timeline.bpm * timeline.rate;
+}
 
-double frameOfBeat(const Timeline& timeline, double beat) {
+double frameOfBeat(const Timeline& timeline, double beat) GARNOVE_NONBLOCKING {
     return timeline.frame + (beat - timeline.beat) * framesPerBeat(timeline);
 }
 
-double beatAtFrame(const Timeline& timeline, double frame) {
+double beatAtFrame(const Timeline& timeline, double frame) GARNOVE_NONBLOCKING {
     return timeline.beat + (frame - timeline.frame) / framesPerBeat(timeline);
 }
 
-Timeline retimed(const Timeline& timeline, double bpm, double frame) {
+Timeline retimed(const Timeline& timeline, double bpm, double frame) GARNOVE_NONBLOCKING {
     return {bpm, beatAtFrame(timeline, frame), frame, timeline.rate};
 }
 
-int64_t measureStartFrame(const Timeline& timeline, int64_t measure) {
+int64_t measureStartFrame(const Timeline& timeline, int64_t measure) GARNOVE_NONBLOCKING {
     return static_cast<int64_t>(
         std::floor(frameOfBeat(timeline, static_cast<double>(measure * beatsPerMeasure)) + 0.5));
 }
 
-int64_t measureAtFrame(const Timeline& timeline, double frame) {
+int64_t measureAtFrame(const Timeline& timeline, double frame) GARNOVE_NONBLOCKING {
     // The beat gives the measure to within the rounding of its start; the starts settle it.
     auto k = static_cast<int64_t>(std::floor(beatAtFrame(timeline, frame) / beatsPerMeasure));
     while (static_cast<double>(measureStartFrame(timeline, k)) > frame) --k;
@@ -54,7 +56,7 @@ uint32_t loopLengthForBpm(double bpm) {
     return static_cast<uint32_t>(measure) * measuresPerLoop * deviceFrameBytes;
 }
 
-static void restartClock(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) {
+static void restartClock(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) GARNOVE_NONBLOCKING {
     clock.started = true;
     clock.frame = frame;
     clock.frames = frames;
@@ -63,7 +65,7 @@ static void restartClock(AudioClock& clock, int64_t frame, uint32_t frames, doub
     clock.nextTime = hostSeconds + clock.periodTime;
 }
 
-void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) {
+void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) GARNOVE_NONBLOCKING {
     if (frames == 0) return;
     const bool continues = clock.started && frame == clock.frame + clock.frames;
     if (!continues || std::fabs(hostSeconds - clock.nextTime) > clock.lostSeconds) {
@@ -85,23 +87,23 @@ void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSe
 }
 
 // Before the first cycle, the nominal rate.
-static double secondsPerFrame(const AudioClock& clock) {
+static double secondsPerFrame(const AudioClock& clock) GARNOVE_NONBLOCKING {
     return clock.started ? (clock.nextTime - clock.time) / clock.frames : 1 / clock.nominalRate;
 }
 
-double hostTimeOfFrame(const AudioClock& clock, double frame) {
+double hostTimeOfFrame(const AudioClock& clock, double frame) GARNOVE_NONBLOCKING {
     return clock.time + (frame - static_cast<double>(clock.frame)) * secondsPerFrame(clock);
 }
 
-double frameAtHostTime(const AudioClock& clock, double hostSeconds) {
+double frameAtHostTime(const AudioClock& clock, double hostSeconds) GARNOVE_NONBLOCKING {
     return static_cast<double>(clock.frame) + (hostSeconds - clock.time) / secondsPerFrame(clock);
 }
 
-double measuredRate(const AudioClock& clock) {
+double measuredRate(const AudioClock& clock) GARNOVE_NONBLOCKING {
     return clock.started ? clock.frames / clock.periodTime : clock.nominalRate;
 }
 
-Timeline framesTimeline(const HostTimeline& host, const AudioClock& clock, double outputLatency) {
+Timeline framesTimeline(const HostTimeline& host, const AudioClock& clock, double outputLatency) GARNOVE_NONBLOCKING {
     // The beat heard when the cycle's first frame is heard.
     const double beat = host.beat + (clock.time + outputLatency - host.hostSeconds) * host.bpm / secondsPerMinute;
     return {host.bpm, beat, static_cast<double>(clock.frame), 1 / secondsPerFrame(clock)};

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "audio/nonblocking.h"
+
 // Beats per measure, and measures per loop: a measure is a quarter of an eight-beat loop.
 constexpr int beatsPerMeasure = 2;
 constexpr int measuresPerLoop = 4;
@@ -23,25 +25,25 @@ struct Timeline {
 };
 
 // Where `beat` falls, in frames, and the beat at `frame`. Any thread; real-time safe.
-double frameOfBeat(const Timeline& timeline, double beat);
-double beatAtFrame(const Timeline& timeline, double frame);
+double frameOfBeat(const Timeline& timeline, double beat) GARNOVE_NONBLOCKING;
+double beatAtFrame(const Timeline& timeline, double frame) GARNOVE_NONBLOCKING;
 // The same beats at a new tempo from the frame `frame` on: the beat there is kept, so a tempo
 // change never moves the phase. Any thread.
-Timeline retimed(const Timeline& timeline, double bpm, double frame);
+Timeline retimed(const Timeline& timeline, double bpm, double frame) GARNOVE_NONBLOCKING;
 
 // Measure k is the two beats from beat 2k, so every measure starts on an even beat and measure
 // 4j, the start of a loop, on beat 8j, a bar of 4/4. Its first frame is the frame nearest to
 // where the timeline puts that beat, taken afresh for every measure, so that no rounding ever
 // adds up. Any thread; real-time safe.
-int64_t measureStartFrame(const Timeline& timeline, int64_t measure);
+int64_t measureStartFrame(const Timeline& timeline, int64_t measure) GARNOVE_NONBLOCKING;
 // The measure under way at `frame` (the last one started at or before it). Any thread.
-int64_t measureAtFrame(const Timeline& timeline, double frame);
+int64_t measureAtFrame(const Timeline& timeline, double frame) GARNOVE_NONBLOCKING;
 // Frames from the start of measure k to the start of measure k + 1. Any thread.
-inline uint32_t measureFrames(const Timeline& timeline, int64_t measure) {
+inline uint32_t measureFrames(const Timeline& timeline, int64_t measure) GARNOVE_NONBLOCKING {
     return static_cast<uint32_t>(measureStartFrame(timeline, measure + 1) - measureStartFrame(timeline, measure));
 }
 // The loop quarter measure k plays: k mod 4, also for the negative measures of a count-in.
-inline int measureQuarter(int64_t measure) { return static_cast<int>(((measure % 4) + 4) % 4); }
+inline int measureQuarter(int64_t measure) GARNOVE_NONBLOCKING { return static_cast<int>(((measure % 4) + 4) % 4); }
 
 // Link carries a tempo as whole microseconds a beat; so does every comparison of tempos here.
 int64_t microsecondsPerBeat(double bpm);
@@ -75,12 +77,12 @@ struct AudioClock {
 // A new cycle of `frames` frames whose first frame is `frame`, stamped at `hostSeconds`; the
 // stamps may jitter. A jump in the frame count or a stamp far off (a stall, a restart) starts the
 // loop afresh.
-void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds);
+void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) GARNOVE_NONBLOCKING;
 // The host time of `frame`, and the frame at a host time, by the current cycle's mapping.
-double hostTimeOfFrame(const AudioClock& clock, double frame);
-double frameAtHostTime(const AudioClock& clock, double hostSeconds);
+double hostTimeOfFrame(const AudioClock& clock, double frame) GARNOVE_NONBLOCKING;
+double frameAtHostTime(const AudioClock& clock, double hostSeconds) GARNOVE_NONBLOCKING;
 // The measured rate, frames per host second.
-double measuredRate(const AudioClock& clock);
+double measuredRate(const AudioClock& clock) GARNOVE_NONBLOCKING;
 
 // A timeline on the host clock, as Link gives it: `beat` falls at `hostSeconds`.
 struct HostTimeline {
@@ -91,4 +93,4 @@ struct HostTimeline {
 // The host timeline in engine frames, for sound that is heard `outputLatency` seconds after the
 // clock's frame time: a frame that holds beat b is the frame whose time plus the latency is b's
 // host time. Any thread; real-time safe.
-Timeline framesTimeline(const HostTimeline& host, const AudioClock& clock, double outputLatency);
+Timeline framesTimeline(const HostTimeline& host, const AudioClock& clock, double outputLatency) GARNOVE_NONBLOCKING;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/render.h"
+#include "audio/timeline.h" // beatsPerMeasure: a measure, one sequencer step, is two beats
 
 enum RenderFormat { wavFormat, flacFormat, oggFormat, mp3Format };
 
@@ -15,8 +16,6 @@ enum RenderFormat { wavFormat, flacFormat, oggFormat, mp3Format };
 constexpr uint32_t smplChunkBytes = 8 + 36 + 24;
 constexpr uint32_t acidChunkBytes = 8 + 24;
 constexpr uint32_t loopChunksBytes = smplChunkBytes + acidChunkBytes;
-
-constexpr int beatsPerMeasure = 2; // a measure, one sequencer step, is two beats
 
 // "wav", "flac", "ogg" or "mp3" to its format; false for any other name. Any thread.
 bool formatFromName(const std::string& name, RenderFormat& format);
