@@ -27,7 +27,7 @@ currentLane="normal build and tests (g++)"
 ./scripts/checkFormat.sh # every C++ file as .clang-format lays it out
 cmake -S . -B build -DGARNOVE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE 'pulse|jack'
+ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE 'pulse|jack|link'
 
 lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
@@ -35,6 +35,9 @@ ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
 lane "JACK (jackd, dummy backend)"
 # Each test runs a jackd of its own in real time; they wait mostly, so they run side by side.
 ctest --test-dir build --output-on-failure -j"$((jobs * 2))" --no-tests=error -L jack
+
+lane "Link (LinkHut and garnove-jack in a network namespace of their own)"
+ctest --test-dir build --output-on-failure --no-tests=error -L link
 
 lane "browser: emscripten build in headless Chromium"
 web/test.sh

@@ -46,8 +46,11 @@ void buildKick(int track) {
     SDL_UnlockAudio();
 }
 
-void changeTempo(int tempo) {
-    const uint32_t length = loopLengthForTempo(tempo);
+void changeTempo(int tempo) { changeLoopLength(loopLengthForTempo(tempo)); }
+
+void changeLoopLength(uint32_t length) {
+    // Within the loop memory and the premix, whatever the caller computed.
+    length = std::clamp(length & ~3u, loopLengthForTempo(maxTempo), loopLengthForTempo(minTempo));
     uint8_t* fresh[sampleTrackCount + 1];
     uint32_t offsets[sampleTrackCount];
     bool rendered[sampleTrackCount];

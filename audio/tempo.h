@@ -13,6 +13,9 @@ constexpr uint32_t shortKickBytes = 22050; // the hit on a longer beat: an eight
 // is held only to publish the new length, the 41 buffers, the drum channel's on, volume and
 // drumFlag and the tracks' offsets together. Does not store the tempo in the song. Main thread.
 void changeTempo(int tempo);
+// The same rebuild at a loop length of `length` bytes (a multiple of 16, at most the length of
+// minTempo): a fractional tempo's, loopLengthForBpm. Main thread.
+void changeLoopLength(uint32_t length);
 // Builds the drum channel's loop into `track`'s buffer (only ever track 40) at the current
 // loopLength and switches that track on at volume 128. Main thread.
 void buildKick(int track);

@@ -11,6 +11,7 @@
 
 #include "app/instrument.h"
 #include "platform/jack/jackAudio.h"
+#include "platform/jack/linkSession.h"
 
 // The X connection the window's events come in on, or -1 (no X11 window).
 static int xConnection() {
@@ -49,8 +50,10 @@ int main(int argc, char* argv[]) {
     // sound server.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     waitAtPassEnd = waitForInput;
+    startLink(120); // the instrument's start-up tempo; the session's, if it finds one, follows
     int status = SDL_main(argc, argv);
     disconnectJack();
+    stopLink();
     // As the desktop entry: a start-up failure returns with SDL still up.
     if (status != 0) SDL_Quit();
     return status;

@@ -61,7 +61,8 @@ TEST_P(JackPeriods, TheDemoPlaysByteForByteAsTheModelSays) {
     ASSERT_NO_FATAL_FAILURE(copyDemo(demo));
     ASSERT_NO_FATAL_FAILURE(startServer(44100, period));
     ASSERT_TRUE(startJackProgram());
-    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames$")) << windowTitle();
+    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames - Link 0 peers$"))
+        << windowTitle();
     EXPECT_EQ(recorder.connections("garnove:out_left"),
               (std::vector<std::string>{"system:playback_1", "recorder:in_left"}));
     EXPECT_EQ(recorder.connections("garnove:out_right"),
@@ -101,7 +102,8 @@ TEST_F(JackWorld, APeriodChangeWhileItPlaysIsFollowed) {
     waitForSound(2 * measureBytesAt120);
     for (uint32_t period : {64u, 1024u}) {
         ASSERT_EQ(jack_set_buffer_size(recorder.client(), period), 0);
-        EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames$")) << windowTitle();
+        EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames - Link 0 peers$"))
+            << windowTitle();
         waitForSound(recordingSize() - firstSoundingFrame(recording()) + 2 * measureBytesAt120);
     }
     keys({"Escape"});
@@ -278,7 +280,7 @@ TEST_F(JackWorld, TheServerLostAndBackPlaysOnAndASaveBetweenIsWhole) {
 
     ASSERT_NO_FATAL_FAILURE(startServer(44100, 256));
     ASSERT_TRUE(recorder.connectFrom("garnove", 10)) << "no reconnection";
-    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK 256 frames$")) << windowTitle();
+    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK 256 frames - Link 0 peers$")) << windowTitle();
     waitForSound(44100 * 4);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);

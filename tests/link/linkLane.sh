@@ -1,0 +1,88 @@
+#!/bin/bash
+# The Link lane, inside the network namespace tests/netns.sh makes: a jackd of its own (dummy
+# backend), LinkHut (Link's own peer, driven through its standard input) and garnove-jack under
+# an Xvfb of its own with key presses through XTest. LinkHut's status line says the session's
+# tempo, so every check reads it there:
+# - a session joined takes the session's tempo: LinkHut at 115 before garnove-jack starts, then
+#   garnove-jack's tempo-up key makes the session 116 (not 121);
+# - LinkHut's tempo keys move garnove-jack: LinkHut up to 119, then garnove-jack's tempo-down
+#   key makes the session 118;
+# - the window title counts the peers: 1 with LinkHut, 0 once it has quit.
+# Usage: linkLane.sh GARNOVE_JACK RUN_DIR
+set -euo pipefail
+program=$(realpath "$1")
+runDir=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" TERM INT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "LinkHut's last lines:" >&2
+  tr '\r' '\n' <"$work/hut.out" | tail -3 >&2
+  echo "garnove-jack said:" >&2
+  cat "$work/garnove.out" >&2 2>/dev/null || true
+  exit 1
+}
+
+export JACK_DEFAULT_SERVER="garnoveLink$$"
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+
+mkfifo "$work/hut.in"
+exec 7<>"$work/hut.in"
+LinkHut <"$work/hut.in" >"$work/hut.out" 2>&1 &
+pids+=($!)
+hut() { printf '%s' "$1" >&7; sleep 0.2; }
+
+# The tempo in LinkHut's last status line.
+hutTempo() { tr '\r' '\n' <"$work/hut.out" | awk -F'|' 'NF >= 7 { t = $5 } END { gsub(/ /, "", t); print t }'; }
+# Waits up to 5 s for LinkHut to show `want` bpm (to 0.01, as it prints it).
+expectTempo() {
+  local want=$1 what=$2
+  for _ in $(seq 50); do
+    [ "$(hutTempo)" = "$want" ] && { echo "ok: $what (LinkHut shows $want bpm)"; return; }
+    sleep 0.1
+  done
+  fail "$what: LinkHut shows $(hutTempo) bpm, not $want"
+}
+
+hut a # Link on
+for _ in 1 2 3 4 5; do hut w; done
+expectTempo 115.00 "LinkHut alone at 115"
+
+Xvfb -displayfd 9 -screen 0 1024x768x16 -nolisten tcp 9>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -1 "$work/display")"
+(cd "$runDir" && exec "$program") >"$work/garnove.out" 2>&1 &
+pids+=($!)
+title() { xdotool search --name "G A R N O V E" getwindowname 2>/dev/null | head -1; }
+expectTitle() {
+  for _ in $(seq 100); do
+    case "$(title)" in *"$1") echo "ok: title \"$(title)\""; return ;; esac
+    sleep 0.1
+  done
+  fail "the title is \"$(title)\", not ending in \"$1\""
+}
+expectTitle "- Link 1 peer"
+window=$(xdotool search --name "G A R N O V E" | head -1)
+key() { xdotool windowfocus --sync "$window" key "$1"; sleep 0.3; }
+
+key equal
+expectTempo 116.00 "garnove-jack took the session's 115 and its tempo-up key made it 116"
+for _ in 1 2 3; do hut e; done
+expectTempo 119.00 "LinkHut up to 119"
+key minus
+expectTempo 118.00 "garnove-jack followed LinkHut to 119 and its tempo-down key made it 118"
+
+hut q
+expectTitle "- Link 0 peers"
