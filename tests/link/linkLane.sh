@@ -7,6 +7,8 @@
 #   garnove-jack's tempo-up key makes the session 116 (not 121);
 # - LinkHut's tempo keys move garnove-jack: LinkHut up to 119, then garnove-jack's tempo-down
 #   key makes the session 118;
+# - the drum channel's hits against LinkHut's clicks, both recorded from their ports with
+#   jack_rec: every onset within 1 ms (median and worst printed);
 # - the window title counts the peers: 1 with LinkHut, 0 once it has quit.
 # Usage: linkLane.sh GARNOVE_JACK RUN_DIR
 set -euo pipefail
@@ -83,6 +85,17 @@ for _ in 1 2 3; do hut e; done
 expectTempo 119.00 "LinkHut up to 119"
 key minus
 expectTempo 118.00 "garnove-jack followed LinkHut to 119 and its tempo-down key made it 118"
+
+# The drum channel against LinkHut's click: performance mode plays a hit on every beat, LinkHut
+# plays a click on every beat; both recorded together from their ports.
+key m
+hut ' '
+sleep 1
+hutPort=$(jack_lsp | grep -i '^LinkHut' | head -1)
+[ -n "$hutPort" ] || fail "LinkHut has no JACK port"
+jack_rec -f "$work/both.wav" -d 8 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 ||
+  fail "jack_rec: $(cat "$work/rec.log")"
+"$(dirname "$0")/onsets.py" "$work/both.wav" 1 || fail "a drum hit more than 1 ms from LinkHut's click"
 
 hut q
 expectTitle "- Link 0 peers"
