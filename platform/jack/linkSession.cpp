@@ -17,6 +17,7 @@
 #include "audio/timeline.h"
 #include "song/deviceFormat.h"
 #include "song/song.h"
+#include "song/songFile.h"
 
 // Created by startLink before the client plays, deleted by stopLink after it stopped; the
 // process thread reads it through the pointer (acquire).
@@ -122,9 +123,11 @@ void stopLink() {
     delete session.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-// The tempo the loops were last built for, and the record's tempo as this file left it.
+// The tempo the loops were last built for, the record's tempo as this file left it, and the
+// song loads it has seen.
 static double builtBpm = 0;
 static int leftTempo = 0;
+static uint32_t seenLoads = 0;
 
 static void buildFor(double bpm) {
     changeLoopLength(loopLengthForBpm(bpm));
@@ -145,12 +148,13 @@ void serviceLink() {
         builtBpm = song.tempo;
         leftTempo = song.tempo;
     }
-    if (song.tempo != leftTempo) {
-        // A tempo key (one up or down) or a song load changed the record's tempo and rebuilt the
-        // loops. Alone, or from a key, that is the session's new tempo; a load among peers keeps
-        // the session's.
-        const bool key = std::abs(song.tempo - leftTempo) == 1;
-        if (peers > 0 && !key) {
+    const bool loaded = songLoads != seenLoads;
+    seenLoads = songLoads;
+    if (song.tempo != leftTempo || (loaded && peers > 0)) {
+        // A tempo key or a song load changed the record's tempo and rebuilt the loops. Alone, or
+        // from a key, that is the session's new tempo; a load among peers keeps the session's
+        // (and rebuilds the loops for it: the load built them at the song's).
+        if (peers > 0 && loaded) {
             buildFor(bpm);
         } else {
             state.setTempo(song.tempo, link->clock().micros());

@@ -7,6 +7,8 @@
 #   garnove-jack's tempo-up key makes the session 116 (not 121);
 # - LinkHut's tempo keys move garnove-jack: LinkHut up to 119, then garnove-jack's tempo-down
 #   key makes the session 118;
+# - a song loaded among peers (the demo, at 120) keeps the session's tempo, and the tempo-up
+#   key then goes one up from it;
 # - the drum channel's hits against LinkHut's clicks, both recorded from their ports with
 #   jack_rec: every onset within 1 ms (median and worst printed);
 # - the window title counts the peers: 1 with LinkHut, 0 once it has quit.
@@ -85,6 +87,8 @@ for _ in 1 2 3; do hut e; done
 expectTempo 119.00 "LinkHut up to 119"
 key minus
 expectTempo 118.00 "garnove-jack followed LinkHut to 119 and its tempo-down key made it 118"
+sleep 2
+expectTempo 118.00 "the session stayed at 118"
 
 # The drum channel against LinkHut's click: performance mode plays a hit on every beat, LinkHut
 # plays a click on every beat; both recorded together from their ports.
@@ -96,6 +100,28 @@ hutPort=$(jack_lsp | grep -i '^LinkHut' | head -1)
 jack_rec -f "$work/both.wav" -d 8 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 ||
   fail "jack_rec: $(cat "$work/rec.log")"
 "$(dirname "$0")/onsets.py" "$work/both.wav" 1 || fail "a drum hit more than 1 ms from LinkHut's click"
+
+# A song loaded among peers (the demo, saved at 120) keeps the session's tempo, and so do its
+# loops: the tempo-up key then makes the session one more than it was.
+before=$(hutTempo)
+key l
+xdotool windowfocus --sync "$window" type --delay 120 demo
+key Return
+sleep 1
+# The demo's tracks play in performance mode where the drum channel alone left gaps: it loaded.
+jack_rec -f "$work/demo.wav" -d 2 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
+python3 - "$work/demo.wav" <<'PY' || fail "the demo did not load: its tracks are not heard"
+import struct, sys, wave
+w = wave.open(sys.argv[1])
+s = struct.unpack("<%dh" % (w.getnframes() * w.getnchannels()), w.readframes(w.getnframes()))
+windows = [s[i:i + 441] for i in range(0, len(s) - 441, 441)]
+silent = sum(1 for x in windows if max(map(abs, x)) < 100) / len(windows)
+print(f"after the load, {silent:.0%} of 10 ms windows silent: the demo plays")
+sys.exit(0 if silent < 0.2 else 1)
+PY
+expectTempo "$before" "the demo loaded among peers left the session's tempo"
+key equal
+expectTempo "$(awk -v t="$before" 'BEGIN { printf "%.2f", t + 1 }')" "after the load the tempo-up key went one up from the session's tempo"
 
 hut q
 expectTitle "- Link 0 peers"
