@@ -15,11 +15,17 @@
 # Usage: linkLane.sh GARNOVE_JACK RUN_DIR
 set -euo pipefail
 program=$(realpath "$1")
+[ -x "$program" ] || { echo "FAIL: no program at $1" >&2; exit 1; }
 runDir=$2
 work=$(mktemp -d)
 pids=()
+# LinkHut quits on `q` only; whatever is left after a moment is killed, so the lane never waits
+# on a child that hangs.
 cleanup() {
+  { printf q >&7; } 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  sleep 0.5
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
