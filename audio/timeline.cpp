@@ -67,7 +67,11 @@ static void restartClock(AudioClock& clock, int64_t frame, uint32_t frames, doub
 
 void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) GARNOVE_NONBLOCKING {
     if (frames == 0) return;
-    const bool continues = clock.started && frame == clock.frame + clock.frames;
+    const int64_t skipped = frame - (clock.frame + clock.frames);
+    const bool continues = clock.started && skipped >= 0 && skipped <= clock.nominalRate * clock.bridgedSeconds;
+    // Cycles the clock did not see (a late process thread, one the engine sat out): the
+    // prediction steps over their frames at the measured rate, and the loop goes on.
+    if (continues && skipped > 0) clock.nextTime += static_cast<double>(skipped) * clock.periodTime / clock.frames;
     if (!continues || std::fabs(hostSeconds - clock.nextTime) > clock.lostSeconds) {
         restartClock(clock, frame, frames, hostSeconds);
         return;

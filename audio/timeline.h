@@ -67,6 +67,7 @@ struct AudioClock {
     double nominalRate = 44100; // frames per second the clock was opened at
     double bandwidth = 0.1;     // Hz: the loop follows slower changes of rate, smooths faster jitter
     double lostSeconds = 0.05;  // a stamp this far from the prediction is a stall, not jitter
+    double bridgedSeconds = 1;  // frames skipped up to this long are stepped over, not a restart
     bool started = false;
     int64_t frame = 0;     // the first frame of the current cycle
     double time = 0;       // its filtered host time, seconds
@@ -75,8 +76,9 @@ struct AudioClock {
     double periodTime = 0; // filtered seconds a cycle of `frames`
 };
 // A new cycle of `frames` frames whose first frame is `frame`, stamped at `hostSeconds`; the
-// stamps may jitter. A jump in the frame count or a stamp far off (a stall, a restart) starts the
-// loop afresh.
+// stamps may jitter. Cycles skipped since the last (up to bridgedSeconds of frames) are stepped
+// over; a jump back or further on in the frame count, or a stamp far off (a stall, a restart),
+// starts the loop afresh.
 void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) GARNOVE_NONBLOCKING;
 // The host time of `frame`, and the frame at a host time, by the current cycle's mapping.
 double hostTimeOfFrame(const AudioClock& clock, double frame) GARNOVE_NONBLOCKING;

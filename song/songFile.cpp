@@ -130,7 +130,10 @@ void repairSong(Song& record) {
     // reduces them into the sample), every pattern byte, track 41, reserved and filler bytes.
 }
 
+uint32_t songLoads = 0;
+
 bool loadSongFile(const char* path) {
+    ++songLoads;
     // The audio thread reads the record at any moment: build the new one aside, repaired,
     // and swap it in while the callback is kept out.
     static Song loaded;

@@ -43,6 +43,9 @@ bool readSongFile(const char* path, Song& record);
 // it was, and the rest happens all the same. Rebuilds no loop. Returns whether the file was
 // read. Main thread.
 bool loadSongFile(const char* path);
+// Counts the song loads (every loadSongFile, read or failed), so that a source of time can tell
+// a tempo a load brought from one a key set. Main thread.
+extern uint32_t songLoads;
 // Brings every value of a loaded record that the system uses and cannot take to a sound value,
 // and touches nothing else. Main thread.
 void repairSong(Song& record);

@@ -15,6 +15,7 @@
 
 #include "audio/playback.h"
 #include "platform/jack/jackPeriod.h"
+#include "platform/jack/linkSession.h"
 
 JackStats jackStats;
 
@@ -35,6 +36,8 @@ static std::atomic<bool> audioInside{false};
 // When the next cycle is due, in JACK's microseconds; written by the process callback.
 static std::atomic<uint64_t> nextCycleAt{0};
 static std::atomic<bool> clientActive{false};
+// The playback latency JACK reports for the ports (frames), read by the main thread.
+static std::atomic<uint32_t> outputLatency{0};
 
 // ---- the process thread: real-time safe from here to the end of the marked section ----------
 
@@ -62,6 +65,8 @@ static int process(jack_nframes_t frames, void*) GARNOVE_NONBLOCKING {
     if (enginePlays.load(std::memory_order_acquire) && frames <= maxPeriodFrames) {
         audioInside.store(true, std::memory_order_seq_cst);
         if (!mainHolds.load(std::memory_order_seq_cst)) {
+            linkCycle(currentFrames, frames, currentUsecs, jackStats.rate.load(std::memory_order_relaxed),
+                      outputLatency.load(std::memory_order_relaxed) + periodDelayFrames());
             renderPeriod(left, right, frames);
             played = true;
         } else {
@@ -172,7 +177,8 @@ void disconnectJack() {
 std::string jackTitle() {
     if (!client || jackStats.serverGone.load(std::memory_order_acquire))
         return "G A R N O V E - JACK server gone, reconnecting";
-    return "G A R N O V E - JACK " + std::to_string(jackStats.period.load(std::memory_order_relaxed)) + " frames";
+    return "G A R N O V E - JACK " + std::to_string(jackStats.period.load(std::memory_order_relaxed)) + " frames" +
+           linkTitle();
 }
 
 void serviceJack() {
@@ -190,6 +196,12 @@ void serviceJack() {
         std::string ignored;
         connectJack(ignored);
     }
+    if (client && ports[0]) {
+        jack_latency_range_t range{};
+        jack_port_get_latency_range(ports[0], JackPlaybackLatency, &range);
+        outputLatency.store(range.max, std::memory_order_relaxed);
+    }
+    serviceLink();
     const std::string title = jackTitle();
     if (title != shownTitle) {
         SDL_WM_SetCaption(title.c_str(), nullptr);

@@ -178,3 +178,22 @@ TEST(Timeline, ClockRestartsAfterAStall) {
     EXPECT_NEAR(hostTimeOfFrame(clock, 500000), 20.0, 1e-9);
     EXPECT_NEAR(frameAtHostTime(clock, 20.0 + 1 / 44100.0), 500001, 1e-6);
 }
+
+// Cycles the clock never sees (a process thread that ran late, a cycle the engine sat out) are
+// stepped over: on a card 200 ppm fast, with one cycle in 37 missing and a run of 20 missing
+// now and then, the loop keeps the rate it measured and the mapping stays within a few
+// microseconds, where starting afresh at each gap would forget the rate.
+TEST(Timeline, SkippedCyclesAreSteppedOver) {
+    constexpr double trueRate = 44100 * 1.0002;
+    AudioClock clock;
+    double worst = 0;
+    for (int64_t i = 0; i < 44100 * 120 / 256; ++i) {
+        if (i % 37 == 36 || i % 1000 < 20) continue;
+        const int64_t frame = i * 256;
+        clockCycle(clock, frame, 256, frame / trueRate);
+        if (i > 44100 * 20 / 256)
+            worst = std::max(worst, std::fabs(hostTimeOfFrame(clock, frame + 128) - (frame + 128) / trueRate));
+    }
+    EXPECT_NEAR(measuredRate(clock), trueRate, 0.05);
+    EXPECT_LT(worst, 5e-6);
+}

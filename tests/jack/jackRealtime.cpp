@@ -1,7 +1,9 @@
 // The real-time check of garnove-jack's process callback (the RealtimeSanitizer build only):
 // this process is a garnove-jack client on a jackd of its own (dummy backend, 64 frames), at
 // 44100 Hz and at 48000 Hz through the resampler, while the main thread changes tempos, renders
-// loops, edits tracks and runs every transport command. The process callback carries the
+// loops, edits tracks and runs every transport command, alone in a Link session and then with
+// a Link peer of the test's own (in the network namespace tests/netns.sh makes for the whole
+// test), so the session's timeline places the measures. The process callback carries the
 // nonblocking mark, so the first allocation, lock, wait or I/O it reaches, in the engine, in
 // libjack or in libsamplerate, ends the process with the sanitizer's report.
 #include <gtest/gtest.h>
@@ -22,11 +24,14 @@
 
 #include <SDL.h>
 
+#include <ableton/Link.hpp>
+
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
 #include "audio/transport.h"
 #include "platform/jack/jackAudio.h"
+#include "platform/jack/linkSession.h"
 #include "song/samples.h"
 #include "tests/audio/audioFixture.h"
 
@@ -59,14 +64,26 @@ void stopServer(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Edits and transport commands for `seconds` while the process callback plays.
-void playWhileEditing(double seconds) {
+// Edits and transport commands for `seconds` while the process callback plays; the main loop's
+// Link service runs each round, and `peer`, when there is one, moves the session's tempo now
+// and then (fractional tempos too).
+void playWhileEditing(double seconds, ableton::Link* peer = nullptr) {
     std::mt19937 rng(27);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     const int tempos[] = {999, 240, 120, 15};
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
     for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
-        if (round % 40 == 0) changeTempo(tempos[round / 40 % 4]);
+        if (round % 40 == 0) {
+            // As the tempo keys do it: the record's tempo, then the loops.
+            song.tempo = tempos[round / 40 % 4];
+            changeTempo(song.tempo);
+        }
+        if (peer && round % 40 == 20) {
+            auto state = peer->captureAppSessionState();
+            state.setTempo(tempos[round / 40 % 4] * 0.997, peer->clock().micros());
+            peer->commitAppSessionState(state);
+        }
+        serviceLink();
         stressEdit(pick(10), pick(41), pick, rng);
         const std::optional<uint32_t> step = stepUnder(pick(70), static_cast<uint32_t>(pick(1100)));
         switch (pick(6)) {
@@ -115,10 +132,23 @@ TEST(JackRealtime, TheProcessCallbackThroughBothModesTempoChangesRendersAndTrans
         changeTempo(240);
         measure.store(5);
         const uint64_t before = jackStats.cycles.load();
-        playWhileEditing(4);
-        EXPECT_GT(jackStats.cycles.load() - before, 44100u * 2 / 64) << "the process callback did not run";
+        // Alone in the Link session, the engine's beats lead it; then with a peer, the
+        // session's timeline places the measures.
+        startLink(120);
+        playWhileEditing(2);
+        ableton::Link peer(120);
+        peer.enable(true);
+        for (int i = 0; i < 100 && linkPeers() == 0; ++i) {
+            serviceLink();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(linkPeers(), 1u) << "the test's own Link peer was not found";
+        playWhileEditing(3, &peer);
+        EXPECT_GT(jackStats.cycles.load() - before, 44100u * 3 / 64) << "the process callback did not run";
         SDL_PauseAudio(1);
         disconnectJack();
+        peer.enable(false);
+        stopLink();
         stopServer(server);
     }
 }

@@ -1,0 +1,136 @@
+#!/bin/bash
+# The Link lane, inside the network namespace tests/netns.sh makes: a jackd of its own (dummy
+# backend), LinkHut (Link's own peer, driven through its standard input) and garnove-jack under
+# an Xvfb of its own with key presses through XTest. LinkHut's status line says the session's
+# tempo, so every check reads it there:
+# - a session joined takes the session's tempo: LinkHut at 115 before garnove-jack starts, then
+#   garnove-jack's tempo-up key makes the session 116 (not 121);
+# - LinkHut's tempo keys move garnove-jack: LinkHut up to 119, then garnove-jack's tempo-down
+#   key makes the session 118;
+# - a song loaded among peers (the demo, at 120) keeps the session's tempo, and the tempo-up
+#   key then goes one up from it;
+# - the drum channel's hits against LinkHut's clicks, both recorded from their ports with
+#   jack_rec: every onset within 1 ms (median and worst printed);
+# - the window title counts the peers: 1 with LinkHut, 0 once it has quit.
+# Usage: linkLane.sh GARNOVE_JACK RUN_DIR
+set -euo pipefail
+program=$(realpath "$1")
+[ -x "$program" ] || { echo "FAIL: no program at $1" >&2; exit 1; }
+runDir=$2
+work=$(mktemp -d)
+pids=()
+# LinkHut quits on `q` only; whatever is left after a moment is killed, so the lane never waits
+# on a child that hangs.
+cleanup() {
+  { printf q >&7; } 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  sleep 0.5
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" TERM INT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "LinkHut's last lines:" >&2
+  tr '\r' '\n' <"$work/hut.out" | tail -3 >&2
+  echo "garnove-jack said:" >&2
+  cat "$work/garnove.out" >&2 2>/dev/null || true
+  echo "jackd's last lines:" >&2
+  tail -5 "$work/jackd.log" >&2 2>/dev/null || true
+  exit 1
+}
+
+# Every client reaches the lane's own server only, and none starts one of its own.
+export JACK_DEFAULT_SERVER="garnoveLink$$" JACK_NO_START_SERVER=1
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+# A loaded machine takes its time to start a server.
+for _ in $(seq 200); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+
+mkfifo "$work/hut.in"
+exec 7<>"$work/hut.in"
+LinkHut <"$work/hut.in" >"$work/hut.out" 2>&1 &
+pids+=($!)
+hut() { printf '%s' "$1" >&7; sleep 0.2; }
+
+# The tempo in LinkHut's last status line.
+hutTempo() { tr '\r' '\n' <"$work/hut.out" | awk -F'|' 'NF >= 7 { t = $5 } END { gsub(/ /, "", t); print t }'; }
+# Waits up to 10 s for LinkHut to show `want` bpm (to 0.01, as it prints it).
+expectTempo() {
+  local want=$1 what=$2
+  for _ in $(seq 100); do
+    [ "$(hutTempo)" = "$want" ] && { echo "ok: $what (LinkHut shows $want bpm)"; return; }
+    sleep 0.1
+  done
+  fail "$what: LinkHut shows $(hutTempo) bpm, not $want"
+}
+
+hut a # Link on
+for _ in 1 2 3 4 5; do hut w; done
+expectTempo 115.00 "LinkHut alone at 115"
+
+source "$(dirname "$0")/../../scripts/privateXServer.sh"
+startPrivateXServer "$work" 16 || fail "no X server of the lane's own"
+pids+=("$xserverPid")
+(cd "$runDir" && exec "$program") >"$work/garnove.out" 2>&1 &
+pids+=($!)
+title() { timeout 5 xdotool search --name "G A R N O V E" getwindowname 2>/dev/null | head -1; }
+expectTitle() {
+  for _ in $(seq 200); do
+    case "$(title)" in *"$1") echo "ok: title \"$(title)\""; return ;; esac
+    sleep 0.1
+  done
+  fail "the title is \"$(title)\", not ending in \"$1\""
+}
+expectTitle "- Link 1 peer"
+window=$(xdotool search --name "G A R N O V E" | head -1)
+key() { timeout 10 xdotool windowfocus --sync "$window" key "$1" || fail "xdotool could not press $1"; sleep 0.3; }
+
+key equal
+expectTempo 116.00 "garnove-jack took the session's 115 and its tempo-up key made it 116"
+for _ in 1 2 3; do hut e; done
+expectTempo 119.00 "LinkHut up to 119"
+key minus
+expectTempo 118.00 "garnove-jack followed LinkHut to 119 and its tempo-down key made it 118"
+sleep 2
+expectTempo 118.00 "the session stayed at 118"
+
+# The drum channel against LinkHut's click: performance mode plays a hit on every beat, LinkHut
+# plays a click on every beat; both recorded together from their ports.
+key m
+hut ' '
+sleep 1
+hutPort=$(jack_lsp | grep -i '^LinkHut' | head -1)
+[ -n "$hutPort" ] || fail "LinkHut has no JACK port"
+jack_rec -f "$work/both.wav" -d 8 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 ||
+  fail "jack_rec: $(cat "$work/rec.log")"
+"$(dirname "$0")/onsets.py" "$work/both.wav" 1 || fail "a drum hit more than 1 ms from LinkHut's click"
+
+# A song loaded among peers (the demo, saved at 120) keeps the session's tempo, and so do its
+# loops: the tempo-up key then makes the session one more than it was.
+before=$(hutTempo)
+key l
+timeout 10 xdotool windowfocus --sync "$window" type --delay 120 demo || fail "xdotool could not type"
+
+key Return
+sleep 1
+# The demo's tracks play in performance mode where the drum channel alone left gaps: it loaded.
+jack_rec -f "$work/demo.wav" -d 2 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
+python3 - "$work/demo.wav" <<'PY' || fail "the demo did not load: its tracks are not heard"
+import struct, sys, wave
+w = wave.open(sys.argv[1])
+s = struct.unpack("<%dh" % (w.getnframes() * w.getnchannels()), w.readframes(w.getnframes()))
+windows = [s[i:i + 441] for i in range(0, len(s) - 441, 441)]
+silent = sum(1 for x in windows if max(map(abs, x)) < 100) / len(windows)
+print(f"after the load, {silent:.0%} of 10 ms windows silent: the demo plays")
+sys.exit(0 if silent < 0.2 else 1)
+PY
+expectTempo "$before" "the demo loaded among peers left the session's tempo"
+key equal
+expectTempo "$(awk -v t="$before" 'BEGIN { printf "%.2f", t + 1 }')" "after the load the tempo-up key went one up from the session's tempo"
+
+hut q
+expectTitle "- Link 0 peers"
