@@ -76,6 +76,16 @@ void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSe
         restartClock(clock, frame, frames, hostSeconds);
         return;
     }
+    if (std::fabs(hostSeconds - clock.nextTime) > clock.stepSeconds) {
+        // The stamps moved at once (a server that ran late and took up its time again): the
+        // mapping moves with them, keeping the rate measured so far.
+        if (frames != clock.frames) clock.periodTime *= static_cast<double>(frames) / clock.frames;
+        clock.frame = frame;
+        clock.frames = frames;
+        clock.time = hostSeconds;
+        clock.nextTime = hostSeconds + clock.periodTime;
+        return;
+    }
     // Adriaensen's loop: the error of the stamp against the prediction moves the next
     // prediction (b) and the period (c); a new period length scales the period measured so far.
     if (frames != clock.frames) clock.periodTime *= static_cast<double>(frames) / clock.frames;

@@ -64,10 +64,11 @@ uint32_t loopLengthForBpm(double bpm);
 // current cycle to host seconds with the rate it has measured, smoothing the jitter of the
 // cycles' time stamps. Audio thread: real-time safe; a plain record, copied freely.
 struct AudioClock {
-    double nominalRate = 44100; // frames per second the clock was opened at
-    double bandwidth = 0.1;     // Hz: the loop follows slower changes of rate, smooths faster jitter
-    double lostSeconds = 0.05;  // a stamp this far from the prediction is a stall, not jitter
-    double bridgedSeconds = 1;  // frames skipped up to this long are stepped over, not a restart
+    double nominalRate = 44100;  // frames per second the clock was opened at
+    double bandwidth = 0.1;      // Hz: the loop follows slower changes of rate, smooths faster jitter
+    double lostSeconds = 0.05;   // a stamp this far from the prediction is a stall, not jitter
+    double stepSeconds = 0.0005; // one this far moves the mapping to it at once, rate kept
+    double bridgedSeconds = 1;   // frames skipped up to this long are stepped over, not a restart
     bool started = false;
     int64_t frame = 0;     // the first frame of the current cycle
     double time = 0;       // its filtered host time, seconds
@@ -77,7 +78,8 @@ struct AudioClock {
 };
 // A new cycle of `frames` frames whose first frame is `frame`, stamped at `hostSeconds`; the
 // stamps may jitter. Cycles skipped since the last (up to bridgedSeconds of frames) are stepped
-// over; a jump back or further on in the frame count, or a stamp far off (a stall, a restart),
+// over; a stamp more than stepSeconds off the prediction moves the mapping to it, keeping the
+// rate; a jump back or further on in the frame count, or a stamp far off (a stall, a restart),
 // starts the loop afresh.
 void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) GARNOVE_NONBLOCKING;
 // The host time of `frame`, and the frame at a host time, by the current cycle's mapping.

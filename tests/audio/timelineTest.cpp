@@ -120,6 +120,7 @@ DriftRun runDrift(double ppm, bool corrected, double bpm) {
     if (!corrected) {
         clock.bandwidth = 0;
         clock.lostSeconds = INFINITY;
+        clock.stepSeconds = INFINITY;
     }
     uint64_t seed = 1;
     auto jitter = [&seed] {
@@ -177,6 +178,24 @@ TEST(Timeline, ClockRestartsAfterAStall) {
     clockCycle(clock, 500000, 512, 20.0);
     EXPECT_NEAR(hostTimeOfFrame(clock, 500000), 20.0, 1e-9);
     EXPECT_NEAR(frameAtHostTime(clock, 20.0 + 1 / 44100.0), 500001, 1e-6);
+}
+
+// Stamps that move at once by a few milliseconds (a server that ran late and took its time up
+// again) move the mapping with them from that cycle on, where the loop alone would take seconds
+// to follow; the rate measured so far is kept.
+TEST(Timeline, AStepInTheStampsIsFollowedAtOnce) {
+    constexpr double trueRate = 44100 * 0.9998;
+    for (double step : {0.003, -0.003, 0.0008}) {
+        SCOPED_TRACE(step);
+        AudioClock clock;
+        for (int64_t i = 0; i < 44100 * 60 / 256; ++i) clockCycle(clock, i * 256, 256, i * 256 / trueRate);
+        const int64_t at = 44100 * 60 / 256 * 256;
+        for (int64_t frame = at; frame < at + 256 * 50; frame += 256) {
+            clockCycle(clock, frame, 256, frame / trueRate + step);
+            ASSERT_NEAR(hostTimeOfFrame(clock, frame + 100), (frame + 100) / trueRate + step, 2e-6) << frame;
+        }
+        EXPECT_NEAR(measuredRate(clock), trueRate, 0.05);
+    }
 }
 
 // Cycles the clock never sees (a process thread that ran late, a cycle the engine sat out) are
