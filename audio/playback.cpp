@@ -90,11 +90,13 @@ constexpr uint32_t measureSlackShift = 4;
 // goes on from the timeline's place: the frames of a cycle the engine sat out are skipped.
 constexpr int64_t catchUpFrames = 32;
 
-// Adds to both counters what brings their quarter to `quarter`.
+// Adds to each counter what brings its quarter to `quarter`: the performance counter and the
+// sequencer's step need not share a quarter (a start at a step leaves the counter alone).
 static void alignQuarter(int quarter) GARNOVE_NONBLOCKING {
-    const auto delta = static_cast<uint32_t>(quarter - (measure.load(std::memory_order_relaxed) & 3)) & 3;
-    measure.fetch_add(static_cast<int32_t>(delta), std::memory_order_relaxed);
-    totalMeasure.fetch_add(delta, std::memory_order_relaxed);
+    const auto q = static_cast<uint32_t>(quarter);
+    measure.fetch_add(static_cast<int32_t>((q - static_cast<uint32_t>(measure.load(std::memory_order_relaxed))) & 3),
+                      std::memory_order_relaxed);
+    totalMeasure.fetch_add((q - totalMeasure.load(std::memory_order_relaxed)) & 3, std::memory_order_relaxed);
 }
 
 // Whether the timeline can place measures: a tempo Link can carry and a clock that runs.
@@ -154,6 +156,12 @@ void callback(void*, uint8_t* stream, int len) GARNOVE_NONBLOCKING {
     const uint32_t m = measureBytes();
     uint32_t remaining = bytes;
     uint32_t out = 0;
+    if (measureClock.on && seqMode.load(std::memory_order_relaxed) && measureClock.startFrame > firstFrame) {
+        // The start waits for its frame: silent, and nothing moves, until then.
+        const int64_t wait = std::min<int64_t>(bytes / deviceFrameBytes, measureClock.startFrame - firstFrame);
+        out = static_cast<uint32_t>(wait) * deviceFrameBytes;
+        remaining -= out;
+    }
     uint32_t pos = loopPos.load(std::memory_order_relaxed);
     int emptyMeasures = 0;
     while (remaining != 0) {

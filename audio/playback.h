@@ -94,6 +94,9 @@ struct MeasureClock {
     double startedBpm = 0; // the timeline's tempo when that measure began
     uint32_t jumps = 0;    // the times the engine was moved to the timeline
     uint32_t catchUps = 0; // the times a measure went on from the timeline's place in it
+    // A sequencer that plays stays silent and in place before this frame: a start waits for
+    // the bar the session starts on (INT64_MAX: for a start time not yet known).
+    int64_t startFrame = INT64_MIN;
 };
 extern MeasureClock measureClock; // audio thread only
 // Frames the callback has written (silent ones of a stopped sequencer too). Audio thread only.

@@ -44,7 +44,10 @@ void settlePlayingMeasure() {
 
 void haltTransport() { stop(false); }
 
+std::atomic<uint32_t> sequencerStarts{0};
+
 void startAtStep(uint32_t step) {
+    sequencerStarts.fetch_add(1, std::memory_order_relaxed);
     totalMeasure.store(step, std::memory_order_relaxed);
     loopPos.store(0, std::memory_order_relaxed);
     remixLoops();

@@ -2,6 +2,7 @@
 // Main thread. `step` is the pattern step under the cursor, or none on a field column.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -11,6 +12,10 @@ void haltTransport();   // stop at the current step
 // Premixes `step`, then sets playing as the last write (release). Only while the sequencer is
 // stopped, when the callback touches nothing. Main thread.
 void startAtStep(uint32_t step);
+// Counts the sequencer's starts: startAtStep adds one before it sets playing, so a thread that
+// sees playing (acquire) sees the count of the run that plays. A source of time tells a start
+// made here from one it made itself by it. Any thread reads it.
+extern std::atomic<uint32_t> sequencerStarts;
 
 // The measure that plays may be mixed from loop buffers that are no longer published; before
 // such a buffer is written again, this premixes that measure from its sources into mainLoop

@@ -15,6 +15,7 @@
 #include "audio/playback.h"
 #include "audio/tempo.h"
 #include "audio/timeline.h"
+#include "audio/transport.h"
 #include "song/deviceFormat.h"
 #include "song/song.h"
 #include "song/songFile.h"
@@ -53,6 +54,32 @@ static void publishLead(double beat, int64_t micros) {
     leadMicros.store(micros, std::memory_order_relaxed);
     beatSequence.store(n + 2, std::memory_order_release);
     leadFresh.store(true, std::memory_order_release);
+}
+
+// The sequencer's run (a count of sequencerStarts) whose start the main thread has placed, and
+// the host time (Link's clock, microseconds) of the engine's beat at that start. The main
+// thread writes the time, then the run (release); the process thread holds a run's sound until
+// its start is placed and reached, and while the session is stopped.
+static std::atomic<uint32_t> placedRun{0};
+static std::atomic<int64_t> placedStartMicros{0};
+// The run whose start the process thread has reached. Process thread only.
+static uint32_t soundingRun = 0;
+
+// Where a sequencer that plays among peers may sound from: INT64_MIN once its start is reached,
+// INT64_MAX while the session is stopped or the start is not yet placed, else the frame of the
+// first measure at or after the start.
+template <typename State> static int64_t sequencerStartFrame(const State& state, const Timeline& timeline) {
+    if (!seqMode.load(std::memory_order_relaxed) || !playing.load(std::memory_order_acquire)) return INT64_MIN;
+    if (!state.isPlaying()) return INT64_MAX;
+    const uint32_t run = sequencerStarts.load(std::memory_order_relaxed);
+    if (run == soundingRun) return INT64_MIN;
+    if (placedRun.load(std::memory_order_acquire) != run) return INT64_MAX;
+    const auto at = std::chrono::microseconds(placedStartMicros.load(std::memory_order_relaxed));
+    const double beat = state.beatAtTime(at, linkQuantum);
+    const auto measure = static_cast<int64_t>(std::ceil(beat / beatsPerMeasure - 1e-6));
+    const int64_t frame = measureStartFrame(timeline, measure);
+    if (frame <= playedFrames) soundingRun = run;
+    return frame;
 }
 
 // Whether the engine's position moves: performance mode, or a sequencer that plays.
@@ -105,6 +132,7 @@ void linkCycle(uint32_t firstFrame, uint32_t frames, uint64_t cycleMicros, uint3
     timeline.frame = static_cast<double>(playedFrames);
     timeline.rate *= static_cast<double>(deviceRate) / serverRate;
     measureClock.timeline = timeline;
+    measureClock.startFrame = sequencerStartFrame(state, timeline);
     measureClock.on = true;
 }
 
@@ -179,11 +207,64 @@ static void leadSession(ableton::Link& link) {
     link.commitAppSessionState(state);
 }
 
+// Start and stop, shared with the session (Link's start/stop sync). A start here (space,
+// backquote) puts the engine's beat at the start, two beats a step, on the next place of the same
+// phase in the bar and, with the session stopped, starts the session there; a stop here stops it.
+// A peer's start starts the sequencer at step 0 on the next bar from the session's start, as
+// space would; a peer's stop stops it as space does. Performance mode plays on whatever the
+// session does.
+static uint32_t toldRun = 0;      // the sequencer's run the session knows of
+static bool enginePlayed = false; // as this pass found them last time
+static bool sessionPlayed = false;
+
+static void placeStart(uint32_t run, int64_t micros) {
+    placedStartMicros.store(micros, std::memory_order_relaxed);
+    placedRun.store(run, std::memory_order_release);
+    toldRun = run;
+}
+
+static void followStartStop(ableton::Link& link, bool peers) {
+    auto state = link.captureAppSessionState();
+    const auto now = link.clock().micros();
+    const bool engine = seqMode.load(std::memory_order_relaxed) && playing.load(std::memory_order_acquire);
+    const uint32_t run = sequencerStarts.load(std::memory_order_relaxed);
+    const bool sessionPlays = state.isPlaying();
+    if (engine && run != toldRun) {
+        // Started here. The engine holds (among peers) at the step it starts from.
+        const double beat = beatsPerMeasure * static_cast<double>(totalMeasure.load(std::memory_order_relaxed));
+        if (peers) {
+            state.requestBeatAtTime(beat, now, linkQuantum);
+            const auto at = state.timeAtBeat(beat, linkQuantum);
+            if (!sessionPlays) state.setIsPlaying(true, at);
+            link.commitAppSessionState(state);
+            placeStart(run, at.count());
+        } else {
+            if (!sessionPlays) state.setIsPlaying(true, now);
+            link.commitAppSessionState(state);
+            placeStart(run, now.count());
+        }
+    } else if (!engine && enginePlayed && sessionPlays) {
+        state.setIsPlaying(false, now); // stopped here
+        link.commitAppSessionState(state);
+    } else if (peers && sessionPlays && !sessionPlayed && !engine && seqMode.load(std::memory_order_relaxed)) {
+        // A peer's start: step 0 on the first bar from the session's start.
+        startAtStep(0);
+        state.requestBeatAtTime(0, state.timeForIsPlaying(), linkQuantum);
+        link.commitAppSessionState(state);
+        placeStart(sequencerStarts.load(std::memory_order_relaxed), state.timeAtBeat(0, linkQuantum).count());
+    } else if (!sessionPlays && sessionPlayed && engine) {
+        rewindTransport(); // a peer's stop
+    }
+    enginePlayed = seqMode.load(std::memory_order_relaxed) && playing.load(std::memory_order_relaxed);
+    sessionPlayed = link.captureAppSessionState().isPlaying();
+}
+
 void serviceLink() {
     ableton::Link* link = session.load(std::memory_order_acquire);
     if (!link) return;
     measureClockOffset(*link);
     if (link->numPeers() == 0) leadSession(*link);
+    followStartStop(*link, link->numPeers() > 0);
     auto state = link->captureAppSessionState();
     const double bpm = state.tempo();
     const auto peers = static_cast<uint32_t>(link->numPeers());

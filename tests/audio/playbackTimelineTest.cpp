@@ -4,6 +4,7 @@
 // the very bytes of the engine's own clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -186,4 +187,37 @@ TEST_F(PlaybackTimeline, LoopsOfAnotherTempoKeepTheTimelinesMeasures) {
             playing.store(false);
         }
     }
+}
+
+// A sequencer start among peers waits for its frame: silent and in place until then (a start
+// time not yet known holds it whole), then step 3's measure from its first frame, on the
+// timeline's measure 3 (quarter 3), which starts there, whatever quarter the performance
+// counter is on.
+TEST_F(PlaybackTimeline, AStartWaitsSilentForItsFrame) {
+    for (int step = 0; step < 8; ++step) setPatternStep(0, step, 1);
+    seqMode.store(true);
+    restart();
+    startAtStep(3);
+    measureClock.on = true;
+    const Timeline t{120, 0, 45100 - 3 * 44100, 44100}; // measure 3 starts on frame 45100
+    measureClock.timeline = t;
+    measureClock.startFrame = INT64_MAX;
+    const std::vector<uint8_t> held = play(4096);
+    EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(totalMeasure.load(), 3u);
+    EXPECT_EQ(loopPos.load(), 0u);
+    restart();
+    startAtStep(3);
+    measureClock.on = true;
+    measureClock.timeline = t;
+    const int64_t start = measureStartFrame(t, 3);
+    measureClock.startFrame = start;
+    measure.store(6); // the performance counter's quarter is not the step's
+    const std::vector<uint8_t> stream = play(static_cast<uint32_t>(start) + 44100 + 10);
+    for (int64_t f = 0; f < start; ++f) ASSERT_EQ(sampleAt(stream.data(), static_cast<uint32_t>(f * 4)), 0) << f;
+    EXPECT_EQ(start, 45100);
+    EXPECT_TRUE(fromQuarter(stream, start, 3, 0));
+    EXPECT_TRUE(fromQuarter(stream, start + 20000, 3, 80000));
+    EXPECT_EQ(totalMeasure.load(), 4u) << "step 3, then step 4 from the next measure";
+    playing.store(false);
 }

@@ -10,13 +10,19 @@
 # - a song loaded among peers (the demo, at 120) keeps the session's tempo, and the tempo-up
 #   key then goes one up from it;
 # - the drum channel's hits against LinkHut's clicks, both recorded from their ports with
-#   jack_rec: every onset within 1 ms (median and worst printed);
+#   jack_rec: every onset within 1 ms (median and worst printed), recorded again when the server
+#   ran late meanwhile;
+# - start and stop both ways: garnove-jack's space starts and stops the session; LinkHut's start
+#   starts garnove-jack's sequencer on LinkHut's first bar, its stop stops it;
+# - the session at 20 and 999 bpm (set by the lane's own peer), garnove-jack following;
+# - LinkHut joining garnove-jack's session moves none of garnove-jack's beats;
 # - the window title counts the peers: 1 with LinkHut, 0 once it has quit.
-# Usage: linkLane.sh GARNOVE_JACK RUN_DIR
+# Usage: linkLane.sh GARNOVE_JACK RUN_DIR LINK_PEER (the tests' own peer, tests/link/linkPeer.cpp)
 set -euo pipefail
 program=$(realpath "$1")
 [ -x "$program" ] || { echo "FAIL: no program at $1" >&2; exit 1; }
 runDir=$2
+linkPeer=$3
 work=$(mktemp -d)
 pids=()
 # LinkHut quits on `q` only; whatever is left after a moment is killed, so the lane never waits
@@ -105,9 +111,36 @@ hut ' '
 sleep 1
 hutPort=$(jack_lsp | grep -i '^LinkHut' | head -1)
 [ -n "$hutPort" ] || fail "LinkHut has no JACK port"
-jack_rec -f "$work/both.wav" -d 8 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 ||
-  fail "jack_rec: $(cat "$work/rec.log")"
+# A cycle the server ran late (an xrun on a loaded machine) drops frames from the recording
+# itself, so a recording made across one says nothing about the timing: it is made again.
+xruns() { grep -c XRun "$work/jackd.log" || true; }
+for attempt in 1 2 3 4 5; do
+  before=$(xruns)
+  jack_rec -f "$work/both.wav" -d 8 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 ||
+    fail "jack_rec: $(cat "$work/rec.log")"
+  [ "$(xruns)" = "$before" ] && break
+  [ "$attempt" = 5 ] && fail "the server ran late in every one of five recordings"
+  echo "the server ran late during recording $attempt: recording again"
+  sleep 3 # LinkHut's own clock filter settles again too
+done
 "$(dirname "$0")/onsets.py" "$work/both.wav" 1 || fail "a drum hit more than 1 ms from LinkHut's click"
+
+# A peer joining garnove-jack's session moves none of its beats: garnove-jack alone (LinkHut's
+# Link off) at a tempo of its own, its drum hits recorded across LinkHut's joining, every hit
+# on one grid; LinkHut takes garnove-jack's tempo. (Still in performance mode, the drum channel
+# alone on every beat.)
+alone=$(awk -v t="$(hutTempo)" 'BEGIN { printf "%.2f", t + 1 }')
+hut a
+expectTitle "- Link 0 peers"
+key equal # alone: one bpm up, its own session's tempo
+jack_rec -f "$work/join.wav" -d 6 -b 16 garnove:out_left >"$work/rec.log" 2>&1 &
+recorder=$!
+sleep 2
+hut a
+wait "$recorder" || fail "jack_rec: $(cat "$work/rec.log")"
+expectTitle "- Link 1 peer"
+expectTempo "$alone" "LinkHut joined garnove-jack's session at its tempo"
+"$(dirname "$0")/onsets.py" --grid "$work/join.wav" 1 || fail "a peer's joining moved garnove-jack's beat"
 
 # A song loaded among peers (the demo, saved at 120) keeps the session's tempo, and so do its
 # loops: the tempo-up key then makes the session one more than it was.
@@ -131,6 +164,60 @@ PY
 expectTempo "$before" "the demo loaded among peers left the session's tempo"
 key equal
 expectTempo "$(awk -v t="$before" 'BEGIN { printf "%.2f", t + 1 }')" "after the load the tempo-up key went one up from the session's tempo"
+
+# Start and stop both ways, through Link's start/stop sync (on in LinkHut with s). LinkHut's
+# status line says whether the session plays.
+hutPlays() { tr '\r' '\n' <"$work/hut.out" | awk -F'|' 'NF >= 7 { t = $4 } END { print (t ~ /playing/) ? "playing" : "stopped" }'; }
+expectPlays() {
+  for _ in $(seq 100); do
+    [ "$(hutPlays)" = "$1" ] && { echo "ok: $2 (LinkHut shows the session $1)"; return; }
+    sleep 0.1
+  done
+  fail "$2: LinkHut shows the session $(hutPlays)"
+}
+hut ' ' # LinkHut stops its own play of the clicks above
+hut s
+key m # garnove-jack to sequencer mode, stopped at step 0
+expectPlays stopped "the session is stopped"
+key space
+expectPlays playing "garnove-jack's space started the session"
+key space
+expectPlays stopped "garnove-jack's space stopped the session"
+# LinkHut's start starts garnove-jack's sequencer on LinkHut's first bar: the demo's step 0
+# begins with LinkHut's first click, and nothing is heard from garnove-jack before it.
+jack_rec -f "$work/start.wav" -d 5 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 &
+recorder=$!
+sleep 1
+hut ' '
+wait "$recorder" || fail "jack_rec: $(cat "$work/rec.log")"
+expectPlays playing "LinkHut's start started the session"
+"$(dirname "$0")/onsets.py" --start "$work/start.wav" 1 || fail "garnove-jack's sequencer did not start on LinkHut's bar"
+hut ' '
+expectPlays stopped "LinkHut's stop stopped the session"
+sleep 0.5
+jack_rec -f "$work/stopped.wav" -d 1 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
+python3 - "$work/stopped.wav" <<'PY' || fail "garnove-jack's sequencer still plays after LinkHut's stop"
+import struct, sys, wave
+w = wave.open(sys.argv[1])
+s = struct.unpack("<%dh" % (w.getnframes() * w.getnchannels()), w.readframes(w.getnframes()))
+print(f"after LinkHut's stop, garnove-jack's loudest sample is {max(map(abs, s))}")
+sys.exit(0 if max(map(abs, s)) == 0 else 1)
+PY
+
+# The tempos at Link's ends, set by a Link peer of the lane's own (LinkHut's keys go one bpm a
+# key): 20 and 999 bpm, garnove-jack following (its tempo keys then go one from there), and
+# back to 120.
+setTempo() { "$linkPeer" "$1" || fail "the lane's own Link peer could not set $1 bpm"; }
+setTempo 20
+expectTempo 20.00 "the lane's peer set 20"
+key equal
+expectTempo 21.00 "garnove-jack followed to 20 and its tempo-up key made it 21"
+setTempo 999
+expectTempo 999.00 "the lane's peer set 999"
+key minus
+expectTempo 998.00 "garnove-jack followed to 999 and its tempo-down key made it 998"
+setTempo 120
+expectTempo 120.00 "the lane's peer set 120"
 
 hut q
 expectTitle "- Link 0 peers"
