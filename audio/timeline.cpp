@@ -122,3 +122,12 @@ Timeline framesTimeline(const HostTimeline& host, const AudioClock& clock, doubl
     const double beat = host.beat + (clock.time + outputLatency - host.hostSeconds) * host.bpm / secondsPerMinute;
     return {host.bpm, beat, static_cast<double>(clock.frame), 1 / secondsPerFrame(clock)};
 }
+
+BarBeatTick barBeatTick(double beat, int beatsPerBar, int ticksPerBeat) GARNOVE_NONBLOCKING {
+    const double whole = std::floor(beat);
+    const auto tick = std::min(static_cast<int32_t>((beat - whole) * ticksPerBeat), ticksPerBeat - 1);
+    const auto beats = static_cast<int64_t>(whole);
+    // Bars by floor division, so that the beats before beat 0 count down through bar 0.
+    const int64_t bar = beats >= 0 ? beats / beatsPerBar : -((-beats - 1) / beatsPerBar) - 1;
+    return {static_cast<int32_t>(bar + 1), static_cast<int32_t>(beats - bar * beatsPerBar + 1), tick};
+}

@@ -98,3 +98,11 @@ struct HostTimeline {
 // clock's frame time: a frame that holds beat b is the frame whose time plus the latency is b's
 // host time. Any thread; real-time safe.
 Timeline framesTimeline(const HostTimeline& host, const AudioClock& clock, double outputLatency) GARNOVE_NONBLOCKING;
+
+// A beat as bar, beat in the bar (both counted from 1) and tick, for a source of time that
+// speaks in those (JACK transport): beat 0 is bar 1, beat 1, tick 0; a negative beat (a
+// count-in) falls in bar 0 and below. Any thread; real-time safe.
+struct BarBeatTick {
+    int32_t bar = 1, beat = 1, tick = 0;
+};
+BarBeatTick barBeatTick(double beat, int beatsPerBar, int ticksPerBeat) GARNOVE_NONBLOCKING;

@@ -15,6 +15,7 @@
 
 #include "audio/playback.h"
 #include "platform/jack/jackPeriod.h"
+#include "platform/jack/jackTransport.h"
 #include "platform/jack/linkSession.h"
 
 JackStats jackStats;
@@ -163,6 +164,7 @@ bool connectJack(std::string& reason) {
     clientActive.store(true, std::memory_order_seq_cst);
     jackStats.serverGone.store(false, std::memory_order_release);
     connectPhysical();
+    attachTransport(client);
     return true;
 }
 
@@ -202,6 +204,7 @@ void serviceJack() {
         outputLatency.store(range.max, std::memory_order_relaxed);
     }
     serviceLink();
+    if (client) serviceTransport(client);
     const std::string title = jackTitle();
     if (title != shownTitle) {
         SDL_WM_SetCaption(title.c_str(), nullptr);

@@ -82,6 +82,16 @@ template <typename State> static int64_t sequencerStartFrame(const State& state,
     return frame;
 }
 
+// The session's beat and tempo at the last cycle's first frame as heard. Process thread only.
+static double cycleBeat = 0, cycleBpm = 0;
+static bool cycleBeatKnown = false;
+
+bool linkCycleBeat(double& beat, double& bpm) {
+    beat = cycleBeat;
+    bpm = cycleBpm;
+    return cycleBeatKnown;
+}
+
 // Whether the engine's position moves: performance mode, or a sequencer that plays.
 static bool enginePlaysOn() {
     return !seqMode.load(std::memory_order_relaxed) || playing.load(std::memory_order_acquire);
@@ -116,15 +126,19 @@ void linkCycle(uint32_t firstFrame, uint32_t frames, uint64_t cycleMicros, uint3
 
     const double now = audioClock.time;
     const double latency = static_cast<double>(latencyFrames) / serverRate;
+    auto state = link->captureAudioSessionState();
+    const auto heard = std::chrono::microseconds(std::llround((now + latency) * 1e6));
+    cycleBeat = state.beatAtTime(heard, linkQuantum);
+    cycleBpm = state.tempo();
+    cycleBeatKnown = true;
     if (shownPeers.load(std::memory_order_relaxed) == 0) {
         // Alone, the instrument plays as garnove does, on its own clock, and the session's
         // beats follow it (through the main thread): a peer that joins finds Garnove's beat and
         // never moves it.
         measureClock.on = false;
-        if (enginePlaysOn()) publishLead(engineBeat(), std::llround((now + latency) * 1e6));
+        if (enginePlaysOn()) publishLead(engineBeat(), heard.count());
         return;
     }
-    auto state = link->captureAudioSessionState();
     const auto nowMicros = std::chrono::microseconds(static_cast<int64_t>(std::llround(now * 1e6)));
     const HostTimeline host{state.tempo(), state.beatAtTime(nowMicros, linkQuantum), now};
     Timeline timeline = framesTimeline(host, audioClock, latency);

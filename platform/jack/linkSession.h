@@ -36,3 +36,6 @@ uint32_t linkPeers();
 // JACK time `cycleMicros`; the engine's next frame is heard `latencyFrames` (server frames)
 // after that frame. Process thread: real-time safe.
 void linkCycle(uint32_t firstFrame, uint32_t frames, uint64_t cycleMicros, uint32_t serverRate, uint32_t latencyFrames);
+// The session's beat and tempo at the first frame of the last cycle linkCycle saw, as heard;
+// false before the first. Process thread (JACK transport's timebase callback): real-time safe.
+bool linkCycleBeat(double& beat, double& bpm);

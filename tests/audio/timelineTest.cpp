@@ -216,3 +216,23 @@ TEST(Timeline, SkippedCyclesAreSteppedOver) {
     EXPECT_NEAR(measuredRate(clock), trueRate, 0.05);
     EXPECT_LT(worst, 5e-6);
 }
+
+// Bars of four beats, 1920 ticks a beat: the first beat is 1|1|0, the bar and beat roll over
+// together, a beat a hair short of a whole one stays in the tick before it, and a count-in
+// before beat 0 runs down through bar 0.
+TEST(Timeline, BarBeatTickOfABeat) {
+    const struct {
+        double beat;
+        int32_t bar, inBar, tick;
+    } rows[] = {
+        {0, 1, 1, 0},  {0.5, 1, 1, 960},   {3.999999999, 1, 4, 1919},
+        {4, 2, 1, 0},  {13.25, 4, 2, 480}, {-0.25, 0, 4, 1440},
+        {-4, 0, 1, 0}, {-4.5, -1, 4, 960}, {1e6 + 1, 250001, 2, 0},
+    };
+    for (const auto& row : rows) {
+        const BarBeatTick at = barBeatTick(row.beat, 4, 1920);
+        EXPECT_EQ(at.bar, row.bar) << row.beat;
+        EXPECT_EQ(at.beat, row.inBar) << row.beat;
+        EXPECT_EQ(at.tick, row.tick) << row.beat;
+    }
+}

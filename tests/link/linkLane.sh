@@ -16,13 +16,15 @@
 #   starts garnove-jack's sequencer on LinkHut's first bar, its stop stops it;
 # - the session at 20 and 999 bpm (set by the lane's own peer), garnove-jack following;
 # - LinkHut joining garnove-jack's session moves none of garnove-jack's beats;
-# - the window title counts the peers: 1 with LinkHut, 0 once it has quit.
+# - the window title counts the peers: 1 with LinkHut, 0 once it has quit;
+# - then JACK transport: garnove-jack's bars, beats and ticks as timebase master, and the
+#   transport's play and stop followed.
 # Usage: linkLane.sh GARNOVE_JACK RUN_DIR LINK_PEER (the tests' own peer, tests/link/linkPeer.cpp)
 set -euo pipefail
 program=$(realpath "$1")
 [ -x "$program" ] || { echo "FAIL: no program at $1" >&2; exit 1; }
 runDir=$2
-linkPeer=$3
+linkPeer=$(realpath "$3")
 work=$(mktemp -d)
 pids=()
 # LinkHut quits on `q` only; whatever is left after a moment is killed, so the lane never waits
@@ -32,7 +34,7 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   sleep 0.5
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  wait "${pids[@]}" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,8 +81,18 @@ for _ in 1 2 3 4 5; do hut w; done
 expectTempo 115.00 "LinkHut alone at 115"
 
 source "$(dirname "$0")/../../scripts/privateXServer.sh"
-startPrivateXServer "$work" 16 || fail "no X server of the lane's own"
-pids+=("$xserverPid")
+# Another run's server may answer at the display this one got: a few tries, each ended if it
+# is not the lane's own.
+for attempt in 1 2 3 4 5; do
+  if startPrivateXServer "$work" 16; then
+    pids+=("$xserverPid")
+    break
+  fi
+  kill "$xserverPid" 2>/dev/null || true
+  wait "$xserverPid" 2>/dev/null || true
+  [ "$attempt" = 5 ] && fail "no X server of the lane's own"
+  sleep 1
+done
 (cd "$runDir" && exec "$program") >"$work/garnove.out" 2>&1 &
 pids+=($!)
 title() { timeout 5 xdotool search --name "G A R N O V E" getwindowname 2>/dev/null | head -1; }
@@ -133,13 +145,22 @@ alone=$(awk -v t="$(hutTempo)" 'BEGIN { printf "%.2f", t + 1 }')
 hut a
 expectTitle "- Link 0 peers"
 key equal # alone: one bpm up, its own session's tempo
-jack_rec -f "$work/join.wav" -d 6 -b 16 garnove:out_left >"$work/rec.log" 2>&1 &
-recorder=$!
-sleep 2
-hut a
-wait "$recorder" || fail "jack_rec: $(cat "$work/rec.log")"
-expectTitle "- Link 1 peer"
-expectTempo "$alone" "LinkHut joined garnove-jack's session at its tempo"
+for attempt in 1 2 3 4 5; do
+  before=$(xruns)
+  jack_rec -f "$work/join.wav" -d 6 -b 16 garnove:out_left >"$work/rec.log" 2>&1 &
+  recorder=$!
+  sleep 2
+  hut a
+  wait "$recorder" || fail "jack_rec: $(cat "$work/rec.log")"
+  expectTitle "- Link 1 peer"
+  expectTempo "$alone" "LinkHut joined garnove-jack's session at its tempo"
+  [ "$(xruns)" = "$before" ] && break
+  [ "$attempt" = 5 ] && fail "the server ran late in every one of five joins"
+  echo "the server ran late during join $attempt: LinkHut leaves and joins again"
+  hut a
+  expectTitle "- Link 0 peers"
+  sleep 2
+done
 "$(dirname "$0")/onsets.py" --grid "$work/join.wav" 1 || fail "a peer's joining moved garnove-jack's beat"
 
 # A song loaded among peers (the demo, saved at 120) keeps the session's tempo, and so do its
@@ -185,12 +206,22 @@ key space
 expectPlays stopped "garnove-jack's space stopped the session"
 # LinkHut's start starts garnove-jack's sequencer on LinkHut's first bar: the demo's step 0
 # begins with LinkHut's first click, and nothing is heard from garnove-jack before it.
-jack_rec -f "$work/start.wav" -d 5 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 &
-recorder=$!
-sleep 1
-hut ' '
-wait "$recorder" || fail "jack_rec: $(cat "$work/rec.log")"
-expectPlays playing "LinkHut's start started the session"
+# (A start recorded across an xrun is stopped and made again, as the recording above.)
+for attempt in 1 2 3 4 5; do
+  before=$(xruns)
+  jack_rec -f "$work/start.wav" -d 5 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 &
+  recorder=$!
+  sleep 1
+  hut ' '
+  wait "$recorder" || fail "jack_rec: $(cat "$work/rec.log")"
+  expectPlays playing "LinkHut's start started the session"
+  [ "$(xruns)" = "$before" ] && break
+  [ "$attempt" = 5 ] && fail "the server ran late in every one of five starts"
+  echo "the server ran late during start $attempt: stopping and starting again"
+  hut ' '
+  expectPlays stopped "LinkHut's stop stopped the session"
+  sleep 3
+done
 "$(dirname "$0")/onsets.py" --start "$work/start.wav" 1 || fail "garnove-jack's sequencer did not start on LinkHut's bar"
 hut ' '
 expectPlays stopped "LinkHut's stop stopped the session"
@@ -221,3 +252,43 @@ expectTempo 120.00 "the lane's peer set 120"
 
 hut q
 expectTitle "- Link 0 peers"
+
+# JACK transport, with no Link peer left: garnove-jack is the timebase master and publishes the
+# session's bars, beats and ticks (1920 a beat) at the session's tempo; the transport's play
+# starts its sequencer (still in sequencer mode, stopped) from the step at the transport's
+# position, and its stop stops it.
+echo "locate 0" | jack_transport >/dev/null 2>&1
+echo play | jack_transport >/dev/null 2>&1
+sleep 0.5
+timeout 2 jack_showtime >"$work/showtime.out" 2>&1 || true
+python3 - "$work/showtime.out" 120 <<'PY' || fail "garnove-jack does not publish the session's bars and beats"
+import re, sys
+lines = [l for l in open(sys.argv[1]) if "BBT:" in l]
+if len(lines) < 100:
+    sys.exit(f"{len(lines)} positions with bar, beat and tick")
+def at(line):
+    frames = int(re.search(r"frame_time = (\d+)", line).group(1))
+    bar, beat, tick = map(int, re.search(r"BBT:\s*(-?\d+)\|(\d+)\|(\d+)", line).groups())
+    if not (1 <= beat <= 4 and 0 <= tick < 1920):
+        sys.exit(f"not a beat of 4/4 in 1920 ticks: {line.strip()}")
+    return frames, (bar - 1) * 4 + beat - 1 + tick / 1920
+(t0, b0), (t1, b1) = at(lines[0]), at(lines[-1])
+bpm = (b1 - b0) / ((t1 - t0) / 44100) * 60
+print(f"JACK transport: {len(lines)} positions with bar, beat and tick, {bpm:.2f} bpm between the first and last")
+if abs(bpm - float(sys.argv[2])) >= 1:
+    print("first and last:", lines[0].strip(), "|", lines[-1].strip())
+    sys.exit(1)
+PY
+jack_rec -f "$work/rolling.wav" -d 1 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
+echo stop | jack_transport >/dev/null 2>&1
+sleep 0.5
+jack_rec -f "$work/halted.wav" -d 1 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
+python3 - "$work/rolling.wav" "$work/halted.wav" <<'PY' || fail "garnove-jack did not follow the JACK transport's play and stop"
+import struct, sys, wave
+def loudest(path):
+    w = wave.open(path)
+    return max(map(abs, struct.unpack("<%dh" % (w.getnframes() * w.getnchannels()), w.readframes(w.getnframes()))))
+rolling, halted = loudest(sys.argv[1]), loudest(sys.argv[2])
+print(f"JACK transport rolling: loudest sample {rolling}; stopped: {halted}")
+sys.exit(0 if rolling > 1000 and halted == 0 else 1)
+PY
