@@ -260,7 +260,14 @@ expectTitle "- Link 0 peers"
 echo "locate 0" | jack_transport >/dev/null 2>&1
 echo play | jack_transport >/dev/null 2>&1
 sleep 0.5
-timeout 2 jack_showtime >"$work/showtime.out" 2>&1 || true
+# (Read again when the server ran late meanwhile: garnove-jack's cycles were not all run.)
+for attempt in 1 2 3 4 5; do
+  before=$(xruns)
+  timeout 2 jack_showtime >"$work/showtime.out" 2>&1 || true
+  [ "$(xruns)" = "$before" ] && break
+  [ "$attempt" = 5 ] && fail "the server ran late in every one of five readings of the transport"
+  echo "the server ran late while the transport was read: reading again"
+done
 python3 - "$work/showtime.out" 120 <<'PY' || fail "garnove-jack does not publish the session's bars and beats"
 import re, sys
 lines = [l for l in open(sys.argv[1]) if "BBT:" in l]
