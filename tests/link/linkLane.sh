@@ -253,12 +253,13 @@ expectTempo 120.00 "the lane's peer set 120"
 hut q
 expectTitle "- Link 0 peers"
 
-# JACK transport, with no Link peer left: garnove-jack is the timebase master and publishes the
+# JACK transport, with no Link peer left (a run once stood still here until the lane timed out:
+# bounded): garnove-jack is the timebase master and publishes the
 # session's bars, beats and ticks (1920 a beat) at the session's tempo; the transport's play
 # starts its sequencer (still in sequencer mode, stopped) from the step at the transport's
 # position, and its stop stops it.
-echo "locate 0" | jack_transport >/dev/null 2>&1
-echo play | jack_transport >/dev/null 2>&1
+echo "locate 0" | timeout 10 jack_transport >/dev/null 2>&1 || fail "jack_transport could not locate 0"
+echo play | timeout 10 jack_transport >/dev/null 2>&1 || fail "jack_transport could not play"
 sleep 0.5
 # (Read again when the server ran late meanwhile: garnove-jack's cycles were not all run.)
 for attempt in 1 2 3 4 5; do
@@ -287,7 +288,7 @@ if abs(bpm - float(sys.argv[2])) >= 1:
     sys.exit(1)
 PY
 jack_rec -f "$work/rolling.wav" -d 1 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
-echo stop | jack_transport >/dev/null 2>&1
+echo stop | timeout 10 jack_transport >/dev/null 2>&1 || fail "jack_transport could not stop"
 sleep 0.5
 jack_rec -f "$work/halted.wav" -d 1 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
 python3 - "$work/rolling.wav" "$work/halted.wav" <<'PY' || fail "garnove-jack did not follow the JACK transport's play and stop"
