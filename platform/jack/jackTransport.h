@@ -18,7 +18,7 @@
 constexpr int ticksPerBeat = 1920;
 constexpr int transportBeatsPerBar = 4; // the session's quantum, a bar of 4/4
 
-void attachTransport(jack_client_t* client); // main thread
+void attachTransport(jack_client_t* client);  // main thread
 void serviceTransport(jack_client_t* client); // main thread, once a pass
 // Whether garnove-jack is timebase master now (its callback ran lately). Any thread.
 bool transportMaster();

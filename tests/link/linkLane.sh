@@ -254,7 +254,7 @@ hut q
 expectTitle "- Link 0 peers"
 
 # JACK transport, with no Link peer left (a run once stood still here until the lane timed out:
-# bounded): garnove-jack is the timebase master and publishes the
+# every jack_transport call is bounded): garnove-jack is the timebase master and publishes the
 # session's bars, beats and ticks (1920 a beat) at the session's tempo; the transport's play
 # starts its sequencer (still in sequencer mode, stopped) from the step at the transport's
 # position, and its stop stops it.
