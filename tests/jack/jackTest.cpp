@@ -67,7 +67,8 @@ class JackPeriods : public JackWorld, public ::testing::WithParamInterface<uint3
 // demo, Return, space): eight measures of it against the plain model, byte for byte, from the
 // top of a cycle. The title names the period.
 void JackWorld::playDemoByteForByte(const Song& demo, uint32_t period) {
-    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames$")) << windowTitle();
+    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames - Link 0 peers$"))
+        << windowTitle();
     ASSERT_NO_FATAL_FAILURE(loadSongAndWait("demo"));
     keys({"space"});
     const std::size_t measures = 8; // seconds: the servers play in real time
@@ -259,7 +260,8 @@ TEST_F(JackWorld, APeriodChangeWhileItPlaysIsFollowed) {
     waitForSound(2 * measureBytesAt120);
     for (uint32_t period : {64u, 1024u}) {
         ASSERT_EQ(jack_set_buffer_size(recorder.client(), period), 0);
-        EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames$")) << windowTitle();
+        EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames - Link 0 peers$"))
+            << windowTitle();
         waitForSound(recordingSize() - firstSoundingFrame(recording()) + 2 * measureBytesAt120);
     }
     keys({"Escape"});
@@ -436,7 +438,7 @@ TEST_F(JackWorld, TheServerLostAndBackPlaysOnAndASaveBetweenIsWhole) {
 
     ASSERT_NO_FATAL_FAILURE(startServer(44100, 256));
     ASSERT_TRUE(recorder.connectFrom("garnove", 10)) << "no reconnection";
-    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK 256 frames$")) << windowTitle();
+    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK 256 frames - Link 0 peers$")) << windowTitle();
     waitForSound(44100 * 4);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
