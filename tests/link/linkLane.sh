@@ -50,13 +50,28 @@ fail() {
   exit 1
 }
 
+# Every external command runs bounded: one that does not end in its time (a JACK client that
+# stands still in its signal handler or its close on a loaded machine) is killed, and the lane
+# says which it was instead of standing still until its own time runs out.
+bounded() { # seconds, then the command
+  local seconds=$1
+  shift
+  timeout -k 2 "$seconds" "$@"
+}
+# Records `seconds` of the given ports into `file`, bounded.
+record() { # file, seconds, then the ports
+  local file=$1 seconds=$2
+  shift 2
+  bounded $((seconds + 20)) jack_rec -f "$file" -d "$seconds" -b 16 "$@" >"$work/rec.log" 2>&1
+}
+
 # Every client reaches the lane's own server only, and none starts one of its own.
 export JACK_DEFAULT_SERVER="garnoveLink$$" JACK_NO_START_SERVER=1
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 # A loaded machine takes its time to start a server.
-for _ in $(seq 200); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+for _ in $(seq 200); do bounded 5 jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+bounded 5 jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
 
 mkfifo "$work/hut.in"
 exec 7<>"$work/hut.in"
@@ -95,7 +110,7 @@ for attempt in 1 2 3 4 5; do
 done
 (cd "$runDir" && exec "$program") >"$work/garnove.out" 2>&1 &
 pids+=($!)
-title() { timeout 5 xdotool search --name "G A R N O V E" getwindowname 2>/dev/null | head -1; }
+title() { bounded 5 xdotool search --name "G A R N O V E" getwindowname 2>/dev/null | head -1; }
 expectTitle() {
   for _ in $(seq 200); do
     case "$(title)" in *"$1") echo "ok: title \"$(title)\""; return ;; esac
@@ -104,8 +119,9 @@ expectTitle() {
   fail "the title is \"$(title)\", not ending in \"$1\""
 }
 expectTitle "- Link 1 peer"
-window=$(xdotool search --name "G A R N O V E" | head -1)
-key() { timeout 10 xdotool windowfocus --sync "$window" key "$1" || fail "xdotool could not press $1"; sleep 0.3; }
+window=$(bounded 5 xdotool search --name "G A R N O V E" | head -1)
+[ -n "$window" ] || fail "no window of garnove-jack's"
+key() { bounded 10 xdotool windowfocus --sync "$window" key "$1" || fail "xdotool could not press $1"; sleep 0.3; }
 
 key equal
 expectTempo 116.00 "garnove-jack took the session's 115 and its tempo-up key made it 116"
@@ -121,15 +137,14 @@ expectTempo 118.00 "the session stayed at 118"
 key m
 hut ' '
 sleep 1
-hutPort=$(jack_lsp | grep -i '^LinkHut' | head -1)
+hutPort=$(bounded 5 jack_lsp | grep -i '^LinkHut' | head -1)
 [ -n "$hutPort" ] || fail "LinkHut has no JACK port"
 # A cycle the server ran late (an xrun on a loaded machine) drops frames from the recording
 # itself, so a recording made across one says nothing about the timing: it is made again.
 xruns() { grep -c XRun "$work/jackd.log" || true; }
 for attempt in 1 2 3 4 5; do
   before=$(xruns)
-  jack_rec -f "$work/both.wav" -d 8 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 ||
-    fail "jack_rec: $(cat "$work/rec.log")"
+  record "$work/both.wav" 8 "$hutPort" garnove:out_left || fail "jack_rec: $(cat "$work/rec.log")"
   [ "$(xruns)" = "$before" ] && break
   [ "$attempt" = 5 ] && fail "the server ran late in every one of five recordings"
   echo "the server ran late during recording $attempt: recording again"
@@ -147,7 +162,7 @@ expectTitle "- Link 0 peers"
 key equal # alone: one bpm up, its own session's tempo
 for attempt in 1 2 3 4 5; do
   before=$(xruns)
-  jack_rec -f "$work/join.wav" -d 6 -b 16 garnove:out_left >"$work/rec.log" 2>&1 &
+  record "$work/join.wav" 6 garnove:out_left &
   recorder=$!
   sleep 2
   hut a
@@ -167,12 +182,12 @@ done
 # loops: the tempo-up key then makes the session one more than it was.
 before=$(hutTempo)
 key l
-timeout 10 xdotool windowfocus --sync "$window" type --delay 120 demo || fail "xdotool could not type"
+bounded 10 xdotool windowfocus --sync "$window" type --delay 120 demo || fail "xdotool could not type"
 
 key Return
 sleep 1
 # The demo's tracks play in performance mode where the drum channel alone left gaps: it loaded.
-jack_rec -f "$work/demo.wav" -d 2 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
+record "$work/demo.wav" 2 garnove:out_left || fail "jack_rec: $(cat "$work/rec.log")"
 python3 - "$work/demo.wav" <<'PY' || fail "the demo did not load: its tracks are not heard"
 import struct, sys, wave
 w = wave.open(sys.argv[1])
@@ -209,7 +224,7 @@ expectPlays stopped "garnove-jack's space stopped the session"
 # (A start recorded across an xrun is stopped and made again, as the recording above.)
 for attempt in 1 2 3 4 5; do
   before=$(xruns)
-  jack_rec -f "$work/start.wav" -d 5 -b 16 "$hutPort" garnove:out_left >"$work/rec.log" 2>&1 &
+  record "$work/start.wav" 5 "$hutPort" garnove:out_left &
   recorder=$!
   sleep 1
   hut ' '
@@ -226,7 +241,7 @@ done
 hut ' '
 expectPlays stopped "LinkHut's stop stopped the session"
 sleep 0.5
-jack_rec -f "$work/stopped.wav" -d 1 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
+record "$work/stopped.wav" 1 garnove:out_left || fail "jack_rec: $(cat "$work/rec.log")"
 python3 - "$work/stopped.wav" <<'PY' || fail "garnove-jack's sequencer still plays after LinkHut's stop"
 import struct, sys, wave
 w = wave.open(sys.argv[1])
@@ -238,7 +253,7 @@ PY
 # The tempos at Link's ends, set by a Link peer of the lane's own (LinkHut's keys go one bpm a
 # key): 20 and 999 bpm, garnove-jack following (its tempo keys then go one from there), and
 # back to 120.
-setTempo() { "$linkPeer" "$1" || fail "the lane's own Link peer could not set $1 bpm"; }
+setTempo() { bounded 30 "$linkPeer" "$1" || fail "the lane's own Link peer could not set $1 bpm"; }
 setTempo 20
 expectTempo 20.00 "the lane's peer set 20"
 key equal
@@ -253,18 +268,26 @@ expectTempo 120.00 "the lane's peer set 120"
 hut q
 expectTitle "- Link 0 peers"
 
-# JACK transport, with no Link peer left (a run once stood still here until the lane timed out:
-# every jack_transport call is bounded): garnove-jack is the timebase master and publishes the
+# JACK transport, with no Link peer left: garnove-jack is the timebase master and publishes the
 # session's bars, beats and ticks (1920 a beat) at the session's tempo; the transport's play
 # starts its sequencer (still in sequencer mode, stopped) from the step at the transport's
 # position, and its stop stops it.
-echo "locate 0" | timeout 10 jack_transport >/dev/null 2>&1 || fail "jack_transport could not locate 0"
-echo play | timeout 10 jack_transport >/dev/null 2>&1 || fail "jack_transport could not play"
+# A jack_transport that did not end in its time is asked again: locate, play and stop can be
+# repeated.
+transport() {
+  for _ in 1 2 3; do
+    echo "$1" | bounded 10 jack_transport >/dev/null 2>&1 && return
+    echo "jack_transport did not finish \"$1\": asking again"
+  done
+  fail "jack_transport could not $1 in three tries"
+}
+transport "locate 0"
+transport play
 sleep 0.5
 # (Read again when the server ran late meanwhile: garnove-jack's cycles were not all run.)
 for attempt in 1 2 3 4 5; do
   before=$(xruns)
-  timeout 2 jack_showtime >"$work/showtime.out" 2>&1 || true
+  bounded 2 jack_showtime >"$work/showtime.out" 2>&1 || true
   [ "$(xruns)" = "$before" ] && break
   [ "$attempt" = 5 ] && fail "the server ran late in every one of five readings of the transport"
   echo "the server ran late while the transport was read: reading again"
@@ -287,10 +310,10 @@ if abs(bpm - float(sys.argv[2])) >= 1:
     print("first and last:", lines[0].strip(), "|", lines[-1].strip())
     sys.exit(1)
 PY
-jack_rec -f "$work/rolling.wav" -d 1 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
-echo stop | timeout 10 jack_transport >/dev/null 2>&1 || fail "jack_transport could not stop"
+record "$work/rolling.wav" 1 garnove:out_left || fail "jack_rec: $(cat "$work/rec.log")"
+transport stop
 sleep 0.5
-jack_rec -f "$work/halted.wav" -d 1 -b 16 garnove:out_left >"$work/rec.log" 2>&1 || fail "jack_rec: $(cat "$work/rec.log")"
+record "$work/halted.wav" 1 garnove:out_left || fail "jack_rec: $(cat "$work/rec.log")"
 python3 - "$work/rolling.wav" "$work/halted.wav" <<'PY' || fail "garnove-jack did not follow the JACK transport's play and stop"
 import struct, sys, wave
 def loudest(path):
