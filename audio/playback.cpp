@@ -99,12 +99,6 @@ static void alignQuarter(int quarter) GARNOVE_NONBLOCKING {
     totalMeasure.fetch_add((q - totalMeasure.load(std::memory_order_relaxed)) & 3, std::memory_order_relaxed);
 }
 
-// Whether the timeline can place measures: a tempo Link can carry and a clock that runs.
-static bool usableTimeline(const Timeline& t) GARNOVE_NONBLOCKING {
-    return t.bpm >= 1 && t.bpm <= 10000 && t.rate >= 1000 && t.rate <= 1e6 && std::isfinite(t.beat) &&
-           std::isfinite(t.frame);
-}
-
 // The end of the measure that plays, in bytes from its start, where the timeline puts it for the
 // stream's frame `frame`, `pos` bytes into the measure; moves the engine to the timeline first
 // when that frame, or the frame where the measure began, lies outside the timeline's measure

@@ -15,6 +15,11 @@ static double framesPerBeat(const Timeline& timeline) GARNOVE_NONBLOCKING {
     return secondsPerMinute / timeline.bpm * timeline.rate;
 }
 
+bool usableTimeline(const Timeline& t) GARNOVE_NONBLOCKING {
+    return t.bpm >= 1 && t.bpm <= 10000 && t.rate >= 1000 && t.rate <= 1e6 && std::isfinite(t.beat) &&
+           std::isfinite(t.frame);
+}
+
 double frameOfBeat(const Timeline& timeline, double beat) GARNOVE_NONBLOCKING {
     return timeline.frame + (beat - timeline.beat) * framesPerBeat(timeline);
 }

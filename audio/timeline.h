@@ -24,6 +24,9 @@ struct Timeline {
     double rate = 44100;
 };
 
+// Whether a timeline can place measures: a tempo Link can carry and a clock that runs. Any
+// thread; real-time safe.
+bool usableTimeline(const Timeline& timeline) GARNOVE_NONBLOCKING;
 // Where `beat` falls, in frames, and the beat at `frame`. Any thread; real-time safe.
 double frameOfBeat(const Timeline& timeline, double beat) GARNOVE_NONBLOCKING;
 double beatAtFrame(const Timeline& timeline, double frame) GARNOVE_NONBLOCKING;

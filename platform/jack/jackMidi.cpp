@@ -29,7 +29,9 @@ static EventRing<MidiAction, midiRingSize> commands; // process thread -> main t
 static sem_t wakeMain;                               // posted by the process thread
 static int wakeFd = -1;                              // the waker's eventfd; main thread polls it
 static std::atomic<bool> wakerStops{false};
-static std::thread waker;
+// Never destroyed: an exit that does not pass stopMidi (Xlib's, on a lost X server) ends the
+// process with the waker still waiting, where a joinable std::thread's destructor would abort it.
+static std::thread& waker = *new std::thread;
 
 // ---- the process thread: real-time safe from here to the end of the marked section ----------
 
@@ -196,6 +198,13 @@ void playMidiClock(jack_nframes_t frames, ClockCycle cycle, uint32_t behind) {
         return; // a missed cycle starts and stops nothing: the next cycle that runs does
     }
     if (!moving || jack_port_connected(midiClockPort) == 0) return; // no one listens to the clock
+    uint32_t offsets[clocksPerMeasure * 4];
+    uint32_t count = 0;
+    if (timelineClocksInSpan(behind, frames, offsets, clocksPerMeasure * 4, count)) {
+        // Among Link peers, the session's ticks, on the frames its timeline puts them.
+        for (uint32_t i = 0; i < count; ++i) writeMidi(buffer, offsets[i], 0xF8);
+        return;
+    }
     // The measure that plays: in sequencer mode it ends where its premix ends (the callback's
     // rule); the ones after it have the current tempo's length.
     const uint32_t next = measureBytes() / deviceFrameBytes;
@@ -204,8 +213,7 @@ void playMidiClock(jack_nframes_t frames, ClockCycle cycle, uint32_t behind) {
     uint32_t pos = loopPos.load(std::memory_order_relaxed) / deviceFrameBytes;
     // A missed cycle: where the engine will stand once it has caught up on the cycles before.
     advanceInMeasures(pos, current, next, behind);
-    uint32_t offsets[clocksPerMeasure * 4];
-    const uint32_t count = clocksInSpan(pos, current, next, frames, offsets, clocksPerMeasure * 4);
+    count = clocksInSpan(pos, current, next, frames, offsets, clocksPerMeasure * 4);
     for (uint32_t i = 0; i < count; ++i) writeMidi(buffer, offsets[i], 0xF8);
 }
 

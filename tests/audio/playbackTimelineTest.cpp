@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "audio/loops.h"
+#include "audio/midiClock.h"
 #include "audio/playback.h"
 #include "audio/transport.h"
 #include "audioFixture.h"
@@ -220,4 +222,106 @@ TEST_F(PlaybackTimeline, AStartWaitsSilentForItsFrame) {
     EXPECT_TRUE(fromQuarter(stream, start + 20000, 3, 80000));
     EXPECT_EQ(totalMeasure.load(), 4u) << "step 3, then step 4 from the next measure";
     playing.store(false);
+}
+
+// Cycles moved through unheard (the main thread held the engine through them) on a timeline: the
+// frames heard after them are those playing every cycle would have given, on a fractional
+// tempo and on a drifting clock, in both modes, so each measure still starts where the timeline
+// says, and the counters end where they would.
+TEST_F(PlaybackTimeline, CyclesMovedThroughUnheardKeepTheTimelinesMeasures) {
+    const Timeline timelines[] = {{123.45, 0.25, 1000, 44100}, {120, -1, 333, 44100 * 1.0002}};
+    for (bool sequencer : {false, true}) {
+        for (const Timeline& t : timelines) {
+            SCOPED_TRACE(testing::Message() << (sequencer ? "sequencer " : "performance ") << t.bpm);
+            for (int step = 0; step < 16; ++step) setPatternStep(0, step, 1);
+            seqMode.store(sequencer);
+            const uint32_t period = 256, periods = 44100 * 6 / period;
+            // Every cycle played, then the same with runs of 3, 40 and 170 cycles moved through.
+            const auto run = [&](bool skipping) {
+                restart();
+                if (sequencer) startAtStep(0);
+                measureClock.on = true;
+                measureClock.timeline = t;
+                std::vector<uint8_t> stream(periods * period * 4, 0);
+                std::vector<bool> heard(periods, true);
+                for (uint32_t c = 0; c < periods; ++c) {
+                    const bool skipped =
+                        skipping && ((c >= 100 && c < 103) || (c >= 300 && c < 340) || (c >= 500 && c < 670));
+                    if (skipped) advancePlayback(period * 4);
+                    else callback(nullptr, stream.data() + c * period * 4, static_cast<int>(period * 4));
+                    heard[c] = !skipped;
+                }
+                return std::make_tuple(stream, heard, totalMeasure.load(), measureClock.measure, loopPos.load());
+            };
+            const auto [all, allHeard, allSteps, allMeasure, allPos] = run(false);
+            const uint32_t jumps = measureClock.jumps;
+            const auto [some, heard, steps, lastMeasure, pos] = run(true);
+            for (uint32_t c = 0; c < periods; ++c) {
+                if (!heard[c]) continue;
+                ASSERT_TRUE(std::equal(all.begin() + c * period * 4, all.begin() + (c + 1) * period * 4,
+                                       some.begin() + c * period * 4))
+                    << "cycle " << c;
+            }
+            EXPECT_EQ(steps, allSteps);
+            EXPECT_EQ(lastMeasure, allMeasure);
+            EXPECT_EQ(pos, allPos);
+            EXPECT_EQ(measureClock.jumps, jumps) << "moved onto the timeline only at the start";
+            EXPECT_EQ(measureClock.catchUps, 0u);
+            playing.store(false);
+        }
+    }
+}
+
+// MIDI clock out on a timeline (Link peers at 133.7 bpm, on a clock 200 ppm fast): over ten
+// minutes of periods every tick lies within half a frame of the timeline's tick, none is
+// missing or doubled, and every 48th falls on the frame where a measure's sound starts; a
+// sequencer start that waits for its bar sends no tick before its frame and its first on it.
+TEST_F(PlaybackTimeline, MidiClocksFallOnTheTimelinesTicks) {
+    restart();
+    measureClock.on = true;
+    const Timeline t{133.7, 0.3, 1000, 44100 * 1.0002};
+    measureClock.timeline = t;
+    const uint32_t period = 256, periods = 44100 * 600 / period;
+    std::vector<int64_t> ticks;
+    std::vector<uint8_t> sound;
+    for (uint32_t c = 0; c < periods; ++c) {
+        uint32_t offsets[256], count = 0;
+        ASSERT_TRUE(timelineClocksInSpan(0, period, offsets, 256, count));
+        for (uint32_t i = 0; i < count; ++i) ticks.push_back(playedFrames + offsets[i]);
+        std::vector<uint8_t> stream(period * 4, 0);
+        callback(nullptr, stream.data(), static_cast<int>(period * 4));
+        if (c < 44100 * 20 / period) sound.insert(sound.end(), stream.begin(), stream.end());
+    }
+    ASSERT_GT(ticks.size(), 600u * 133 * 24 / 60);
+    const auto first = static_cast<int64_t>(std::llround(beatAtFrame(t, static_cast<double>(ticks[0])) * 24));
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        const double exact = frameOfBeat(t, static_cast<double>(first + static_cast<int64_t>(i)) / 24);
+        ASSERT_LE(std::fabs(static_cast<double>(ticks[i]) - exact), 0.5) << "tick " << i;
+        if ((first + static_cast<int64_t>(i)) % 48 != 0) continue;
+        const int64_t k = (first + static_cast<int64_t>(i)) / 48;
+        ASSERT_EQ(ticks[i], measureStartFrame(t, k)) << "measure " << k;
+        if (ticks[i] < 44100 * 20 && k > measureAtFrame(t, 0)) {
+            ASSERT_TRUE(fromQuarter(sound, ticks[i], measureQuarter(k), 0)) << "measure " << k;
+        }
+    }
+
+    for (int step = 0; step < 8; ++step) setPatternStep(0, step, 1);
+    seqMode.store(true);
+    restart();
+    startAtStep(3);
+    measureClock.on = true;
+    measureClock.timeline = {120, 0, 45100 - 3 * 44100, 44100}; // measure 3 starts on frame 45100
+    measureClock.startFrame = 45100;
+    std::vector<int64_t> held;
+    for (uint32_t at = 0; at < 44100 * 2; at += period) {
+        uint32_t offsets[256], count = 0;
+        ASSERT_TRUE(timelineClocksInSpan(0, period, offsets, 256, count));
+        for (uint32_t i = 0; i < count; ++i) held.push_back(playedFrames + offsets[i]);
+        std::vector<uint8_t> stream(period * 4, 0);
+        callback(nullptr, stream.data(), static_cast<int>(period * 4));
+    }
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held[0], 45100);
+    playing.store(false);
+    seqMode.store(false);
 }

@@ -444,6 +444,27 @@ TEST_F(JackWorld, TheServerLostAndBackPlaysOnAndASaveBetweenIsWhole) {
     EXPECT_EQ(waitForExit(), 0);
 }
 
+// The X server lost while garnove-jack plays, with its JACK client, MIDI waker and Link session
+// running: it ends as garnove does, with Xlib's status and the unsaved song recovered, and no
+// thread it leaves behind aborts the exit.
+TEST_F(JackWorld, ALostXServerEndsItAsItEndsGarnove) {
+    writeWav(path("drum_sample.wav"), drumSignal());
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_NO_FATAL_FAILURE(startServer(44100, 256));
+    ASSERT_TRUE(startJackProgram());
+    keys({"equal"}); // tempo 121: a song not saved
+    EXPECT_TRUE(waitForTitle("Link 0 peers$")) << windowTitle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stopChild(xserver);
+    EXPECT_EQ(waitForExit(), 1) << programErrors();
+    const Bytes recovered = readFile(path("recovered.lll"));
+    ASSERT_EQ(recovered.size(), songBytes) << programErrors();
+    Song saved;
+    std::memcpy(&saved, recovered.data(), songBytes);
+    EXPECT_EQ(saved.tempo, 121);
+    ASSERT_NO_FATAL_FAILURE(startXServer());
+}
+
 // Key to sound: track 1 muted and unmuted with its key, pressed through XTest from here and
 // stamped with jack_get_time; the first frame that changed after each press is stamped with
 // the time the recorder had its cycle, on the same clock. They land within one period and 2 ms
