@@ -11,7 +11,8 @@
 #   key then goes one up from it;
 # - the drum channel's hits against LinkHut's clicks, both recorded from their ports with
 #   jack_rec: every onset within 1 ms (median and worst printed), recorded again when the server
-#   ran late meanwhile;
+#   ran late meanwhile; then across a peer's tempo change, the time from it to the first
+#   measure at the new tempo printed;
 # - start and stop both ways: garnove-jack's space starts and stops the session; LinkHut's start
 #   starts garnove-jack's sequencer on LinkHut's first bar, its stop stops it;
 # - the session at 20 and 999 bpm (set by the lane's own peer), garnove-jack following;
@@ -64,6 +65,9 @@ record() { # file, seconds, then the ports
   shift 2
   bounded $((seconds + 20)) jack_rec -f "$file" -d "$seconds" -b 16 "$@" >"$work/rec.log" 2>&1
 }
+
+# The session's tempo set by a Link peer of the lane's own.
+setTempo() { bounded 30 "$linkPeer" "$1" || fail "the lane's own Link peer could not set $1 bpm"; }
 
 # Every client reaches the lane's own server only, and none starts one of its own.
 export JACK_DEFAULT_SERVER="garnoveLink$$" JACK_NO_START_SERVER=1
@@ -142,15 +146,52 @@ hutPort=$(bounded 5 jack_lsp | grep -i '^LinkHut' | head -1)
 # A cycle the server ran late (an xrun on a loaded machine) drops frames from the recording
 # itself, so a recording made across one says nothing about the timing: it is made again.
 xruns() { grep -c XRun "$work/jackd.log" || true; }
+# GARNOVE_LINK_ONSET_SECONDS makes the recording longer (./bench.sh: two minutes), with tempo
+# changes from both sides in it: LinkHut one up at a quarter, garnove-jack one down at half,
+# LinkHut one down at three quarters.
+onsetSeconds=${GARNOVE_LINK_ONSET_SECONDS:-8}
 for attempt in 1 2 3 4 5; do
   before=$(xruns)
-  record "$work/both.wav" 8 "$hutPort" garnove:out_left || fail "jack_rec: $(cat "$work/rec.log")"
+  record "$work/both.wav" "$onsetSeconds" "$hutPort" garnove:out_left &
+  recorder=$!
+  if [ "$onsetSeconds" -gt 8 ]; then
+    quarter=$((onsetSeconds / 4))
+    sleep "$quarter"
+    hut e
+    sleep "$quarter"
+    key minus
+    sleep "$quarter"
+    hut w
+  fi
+  wait "$recorder" || fail "jack_rec: $(cat "$work/rec.log")"
   [ "$(xruns)" = "$before" ] && break
   [ "$attempt" = 5 ] && fail "the server ran late in every one of five recordings"
   echo "the server ran late during recording $attempt: recording again"
   sleep 3 # LinkHut's own clock filter settles again too
 done
 "$(dirname "$0")/onsets.py" "$work/both.wav" 1 || fail "a drum hit more than 1 ms from LinkHut's click"
+
+# A peer's tempo change is followed at once: the lane's own peer moves the session between 118
+# and 96 bpm while LinkHut's clicks and the drum hits are recorded, and the time from the change
+# to the first measure at the new tempo is printed; then the session goes back to its tempo.
+back=$(hutTempo)
+for attempt in 1 2 3 4 5; do
+  before=$(xruns)
+  target=96
+  [ "$(hutTempo)" = 96.00 ] && target=118
+  record "$work/tempo.wav" 8 "$hutPort" garnove:out_left &
+  recorder=$!
+  sleep 1
+  setTempo "$target"
+  wait "$recorder" || fail "jack_rec: $(cat "$work/rec.log")"
+  expectTempo "$target.00" "the lane's peer set $target"
+  [ "$(xruns)" = "$before" ] && break
+  [ "$attempt" = 5 ] && fail "the server ran late in every one of five tempo changes"
+  echo "the server ran late during tempo change $attempt: changing again"
+done
+"$(dirname "$0")/onsets.py" --tempo "$work/tempo.wav" 1 || fail "garnove-jack did not follow the peer's tempo"
+setTempo "$back"
+expectTempo "$back" "the lane's peer set the session back to $back"
 
 # A peer joining garnove-jack's session moves none of its beats: garnove-jack alone (LinkHut's
 # Link off) at a tempo of its own, its drum hits recorded across LinkHut's joining, every hit
@@ -250,10 +291,8 @@ print(f"after LinkHut's stop, garnove-jack's loudest sample is {max(map(abs, s))
 sys.exit(0 if max(map(abs, s)) == 0 else 1)
 PY
 
-# The tempos at Link's ends, set by a Link peer of the lane's own (LinkHut's keys go one bpm a
-# key): 20 and 999 bpm, garnove-jack following (its tempo keys then go one from there), and
-# back to 120.
-setTempo() { bounded 30 "$linkPeer" "$1" || fail "the lane's own Link peer could not set $1 bpm"; }
+# The tempos at Link's ends, set by the lane's own peer (LinkHut's keys go one bpm a key): 20
+# and 999 bpm, garnove-jack following (its tempo keys then go one from there), and back to 120.
 setTempo 20
 expectTempo 20.00 "the lane's peer set 20"
 key equal
@@ -287,19 +326,21 @@ sleep 0.5
 # (Read again when the server ran late meanwhile: garnove-jack's cycles were not all run.)
 for attempt in 1 2 3 4 5; do
   before=$(xruns)
-  bounded 2 jack_showtime >"$work/showtime.out" 2>&1 || true
+  # (Its own words go elsewhere: the line it writes as it is ended would cut a position in two.)
+  bounded 2 jack_showtime >"$work/showtime.out" 2>/dev/null || true
   [ "$(xruns)" = "$before" ] && break
   [ "$attempt" = 5 ] && fail "the server ran late in every one of five readings of the transport"
   echo "the server ran late while the transport was read: reading again"
 done
 python3 - "$work/showtime.out" 120 <<'PY' || fail "garnove-jack does not publish the session's bars and beats"
 import re, sys
-lines = [l for l in open(sys.argv[1]) if "BBT:" in l]
+# Whole positions only: the last line may be cut off where jack_showtime was ended.
+position = re.compile(r"frame_time = (\d+).*BBT:\s*(-?\d+)\|(\d+)\|(\d+)")
+lines = [l for l in open(sys.argv[1]) if position.search(l)]
 if len(lines) < 100:
     sys.exit(f"{len(lines)} positions with bar, beat and tick")
 def at(line):
-    frames = int(re.search(r"frame_time = (\d+)", line).group(1))
-    bar, beat, tick = map(int, re.search(r"BBT:\s*(-?\d+)\|(\d+)\|(\d+)", line).groups())
+    frames, bar, beat, tick = map(int, position.search(line).groups())
     if not (1 <= beat <= 4 and 0 <= tick < 1920):
         sys.exit(f"not a beat of 4/4 in 1920 ticks: {line.strip()}")
     return frames, (bar - 1) * 4 + beat - 1 + tick / 1920
