@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh --test # Google Benchmark; Xvfb and xdotool for the CPU figures
 cmake -S . -B build -DGARNOVE_BENCH=ON >/dev/null
-cmake --build build -j"$(nproc)" --target garnoveBench garnove garnove-jack jackTests linkPeer
+cmake --build build -j"$(nproc)" --target garnoveBench garnove garnove-jack jackTests linkPeer midiClockSource
 (
   cd build/run
   export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
@@ -35,7 +35,7 @@ echo
 echo "Link: the Link lane with its recording against LinkHut two minutes long, tempo changes from"
 echo "both sides in it (in a network namespace of its own):"
 GARNOVE_LINK_ONSET_SECONDS=120 tests/netns.sh tests/link/linkLane.sh build/garnove-jack build/run \
-  build/tests/linkPeer 2>&1 | grep -E -A3 '^drum hits against|tempo change from' || true
+  build/tests/linkPeer build/tests/midiClockSource 2>&1 | grep -E -A3 '^drum hits against|tempo change from' || true
 echo
 # The browser page's figures (its WebAssembly memory among them), from the browser lane, with the
 # two-minute demo and a ten-minute 96 kHz sample, which the lane itself keeps shorter.

@@ -131,9 +131,19 @@ void playHeldBackMidi(jack_nframes_t from, jack_nframes_t frames, MidiRender ren
     else if (rendered < frames) render(rendered, frames - rendered);
 }
 
+// midi_in with nothing connected: a clock that came there has stopped at once, and the
+// instrument's own tempo leads again.
+static void clockUnplugged() {
+    if (clockIn.count == 0) return;
+    clockStopped(clockIn);
+    if (actionsOn.load(std::memory_order_acquire) && commands.push({MidiCommand::clockTempo, 0, 0}))
+        sem_post(&wakeMain);
+}
+
 void playMidiCycle(jack_nframes_t frames, MidiRender render) {
     applyHeldBack(0, true); // what the engine did not catch up on acts first
     if (!midiInConnected()) {
+        clockUnplugged();
         if (render) render(0, frames);
         return;
     }
@@ -151,7 +161,10 @@ void playMidiCycle(jack_nframes_t frames, MidiRender render) {
 }
 
 void holdBackMidiCycle(jack_nframes_t frames, jack_nframes_t cycleFrame) {
-    if (!midiInConnected()) return;
+    if (!midiInConnected()) {
+        clockUnplugged();
+        return;
+    }
     const bool handedOn = readMidiCycle(frames, [&](uint32_t at, const MidiAction& action) {
         if (heldBackCount < heldBackSize) heldBack[heldBackCount++] = {cycleFrame + at, action};
         else ++heldBackDropped;

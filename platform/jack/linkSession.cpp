@@ -7,6 +7,7 @@
 
 #include <ableton/Link.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "audio/tempo.h"
 #include "audio/timeline.h"
 #include "audio/transport.h"
+#include "platform/jack/midiCommands.h"
 #include "song/deviceFormat.h"
 #include "song/song.h"
 #include "song/songFile.h"
@@ -168,7 +170,19 @@ static void measureClockOffset(ableton::Link& link) {
     offsetKnown.store(true, std::memory_order_release);
 }
 
+// The tempo of a MIDI clock that leads at midi_in, unrounded, as the MIDI commands tell it; 0
+// while none leads. Main thread.
+static double clockBpm = 0;
+static void followMidiClock(double bpm) { clockBpm = bpm; }
+// A leading clock moves the session's tempo once the two are this far apart (what LinkHut and
+// the status of most peers show): a steady clock's fit wanders by far less, and every move
+// rebuilds the loops.
+constexpr double clockTempoStep = 0.002;
+// The tempos Link carries: a clock beyond them leads at the nearest.
+constexpr double linkSlowest = 20, linkFastest = 999;
+
 void startLink(double bpm) {
+    externalTempo = followMidiClock;
     auto* link = new ableton::Link(bpm);
     link->enableStartStopSync(true);
     link->enable(true);
@@ -188,6 +202,8 @@ void stopLink() {
     delete session.exchange(nullptr, std::memory_order_acq_rel);
     offsetKnown.store(false, std::memory_order_relaxed);
     shownPeers.store(0, std::memory_order_relaxed);
+    externalTempo = nullptr;
+    clockBpm = 0;
     builtBpm = 0;
     leftTempo = 0;
 }
@@ -280,7 +296,7 @@ void serviceLink() {
     if (link->numPeers() == 0) leadSession(*link);
     followStartStop(*link, link->numPeers() > 0);
     auto state = link->captureAppSessionState();
-    const double bpm = state.tempo();
+    double bpm = state.tempo();
     const auto peers = static_cast<uint32_t>(link->numPeers());
     if (leftTempo == 0) { // the first pass: the instrument has built its loops at song.tempo
         builtBpm = song.tempo;
@@ -288,7 +304,20 @@ void serviceLink() {
     }
     const bool loaded = songLoads != seenLoads;
     seenLoads = songLoads;
-    if (song.tempo != leftTempo || (loaded && peers > 0)) {
+    if (peers > 0 && clockBpm > 0) {
+        // A MIDI clock leads among peers: its tempo, fractional as it comes, is the session's,
+        // and the loops are built for it (the record takes it rounded). Loops that something
+        // else rebuilt meanwhile (the whole tempo the clock's commands set, a key, a load) are
+        // built for it again.
+        const double lead = std::clamp(clockBpm, linkSlowest, linkFastest);
+        if (std::fabs(bpm - lead) > clockTempoStep) {
+            state.setTempo(lead, link->clock().micros());
+            link->commitAppSessionState(state);
+            bpm = link->captureAppSessionState().tempo();
+        }
+        if (song.tempo != leftTempo || loaded || microsecondsPerBeat(bpm) != microsecondsPerBeat(builtBpm))
+            buildFor(bpm);
+    } else if (song.tempo != leftTempo || (loaded && peers > 0)) {
         // A tempo key or a song load changed the record's tempo and rebuilt the loops. Alone, or
         // from a key, that is the session's new tempo; a load among peers keeps the session's
         // (and rebuilds the loops for it: the load built them at the song's).

@@ -20,12 +20,16 @@
 # - the window title counts the peers: 1 with LinkHut, 0 once it has quit;
 # - then JACK transport: garnove-jack's bars, beats and ticks as timebase master, and the
 #   transport's play and stop followed.
-# Usage: linkLane.sh GARNOVE_JACK RUN_DIR LINK_PEER (the tests' own peer, tests/link/linkPeer.cpp)
+# - MIDI among peers: midi_clock_out at 133.7 bpm from a peer, every tick on the session's
+#   timeline; a MIDI clock at midi_in leading the session's tempo, fractional as it comes;
+# Usage: linkLane.sh GARNOVE_JACK RUN_DIR LINK_PEER MIDI_CLOCK_SOURCE (the tests' own peer and
+# MIDI clock, tests/link/linkPeer.cpp and midiClockSource.cpp)
 set -euo pipefail
 program=$(realpath "$1")
 [ -x "$program" ] || { echo "FAIL: no program at $1" >&2; exit 1; }
 runDir=$2
 linkPeer=$(realpath "$3")
+midiClockSource=$(realpath "$4")
 work=$(mktemp -d)
 pids=()
 # LinkHut quits on `q` only; whatever is left after a moment is killed, so the lane never waits
@@ -301,6 +305,42 @@ setTempo 999
 expectTempo 999.00 "the lane's peer set 999"
 key minus
 expectTempo 998.00 "garnove-jack followed to 999 and its tempo-down key made it 998"
+
+# MIDI among peers (in performance mode, where the clock runs). midi_clock_out at 133.7 bpm, the
+# tempo a peer sets, recorded with jack_midi_dump: every tick within a frame of one straight
+# line of ticks 60 / 133.7 / 24 s apart, none missing. Then a MIDI clock at midi_in at 140.25 bpm
+# leads the session's tempo, fractional as it comes; once it has left, the session's tempo leads
+# again (the peer's 120 below).
+key m
+setTempo 133.7
+expectTempo 133.70 "the lane's peer set 133.7"
+bounded 6 jack_midi_dump -a clockDump >"$work/clock.txt" 2>/dev/null &
+dumper=$!
+for _ in $(seq 50); do
+  bounded 5 jack_connect garnove:midi_clock_out clockDump:input 2>/dev/null && break
+  sleep 0.1
+done
+wait "$dumper" || true
+python3 - "$work/clock.txt" 133.7 <<'PY' || fail "garnove-jack's MIDI clock does not tick on the session's 133.7 bpm"
+import re, sys
+tick = re.compile(r"^\s*(\d+):\s+f8\b")
+frames = [int(m.group(1)) for m in map(tick.match, open(sys.argv[1])) if m]
+if len(frames) < 100:
+    sys.exit(f"{len(frames)} clocks recorded")
+step = 44100 * 60 / float(sys.argv[2]) / 24
+index = [round((f - frames[0]) / step) for f in frames]
+if index != list(range(len(frames))):
+    sys.exit("a clock missing or doubled")
+n, mi, mf = len(frames), sum(index) / len(index), sum(frames) / len(frames)
+slope = sum((i - mi) * (f - mf) for i, f in zip(index, frames)) / sum((i - mi) ** 2 for i in index)
+worst = max((f - (mf + slope * (i - mi)) for i, f in zip(index, frames)), key=abs)
+print(f"MIDI clock out among peers at {sys.argv[2]} bpm: {n} clocks, {slope:.3f} frames apart "
+      f"({step:.3f} at the nominal rate), worst {worst:+.2f} frames off their line")
+sys.exit(0 if abs(worst) <= 1 and abs(slope / step - 1) < 1e-3 else 1)
+PY
+bounded 20 "$midiClockSource" 140.25 4 || fail "the lane's MIDI clock could not play into garnove-jack"
+expectTempo 140.25 "a MIDI clock at 140.25 bpm led the session"
+key m
 setTempo 120
 expectTempo 120.00 "the lane's peer set 120"
 
