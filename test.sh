@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build with g++, the program
 # through a private PulseAudio server (the tests labelled pulse), garnove-jack through a jackd
-# of each test's own (the tests labelled jack), the browser build in headless Chromium and
+# of each test's own (the tests labelled jack), garnove-jack beside LinkHut in a network namespace
+# of its own (the Link lane, labelled link), the browser build in headless Chromium and
 # Firefox ESR (web/test.sh), then the clang lanes: AddressSanitizer with UndefinedBehaviorSanitizer
 # over every test but the real-time rigs' repeats, ThreadSanitizer over the tests labelled tsan, RealtimeSanitizer over the audio
 # callback and garnove-jack's process callback, and a bounded run of each fuzz target. Exits
@@ -28,7 +29,7 @@ currentLane="normal build and tests (g++)"
 ./scripts/checkFormat.sh # every C++ file as .clang-format lays it out
 cmake -S . -B build -DGARNOVE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE 'pulse|jack'
+ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -LE 'pulse|jack|link'
 
 lane "sound server (PulseAudio)"
 ctest --test-dir build --output-on-failure -j"$jobs" --no-tests=error -L pulse
@@ -39,6 +40,9 @@ lane "JACK (jackd, dummy backend)"
 # and then fails to reach its own server then: one test at a time (each takes two processors).
 jackJobs=2
 ctest --test-dir build --output-on-failure -j"$jackJobs" --no-tests=error -L jack
+
+lane "Link (LinkHut and garnove-jack in a network namespace of their own)"
+ctest --test-dir build --output-on-failure --no-tests=error -L link
 
 lane "browser: emscripten build in headless Chromium and Firefox ESR"
 web/test.sh
@@ -58,13 +62,14 @@ export UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/san
 # Every test but the real-time rigs that the lanes above already ran whole: the sound-server runs
 # (but the lost server, whose reconnection is the program's own code) and the runs on
 # sdl12-compat are the same code of ours as the end-to-end tests, at minutes a run on two cores.
-ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -LE 'jack|pulse|compat'
+ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -LE 'jack|link|pulse|compat'
 ctest --test-dir build/sanitize-address --output-on-failure -j"$jobs" --no-tests=error -L pulse \
   -R 'ALostServerIsSaid.*ThroughPulse$'
 # The JACK tests play in real time: by themselves, so that the rest does not hold up their servers;
 # each kind at one period (256 frames), the others being the same code at other sizes.
 ctest --test-dir build/sanitize-address --output-on-failure -j"$jackJobs" --no-tests=error -L jack \
   -E '/(64|128|1024)frames'
+ctest --test-dir build/sanitize-address --output-on-failure --no-tests=error -L link
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 lane "ThreadSanitizer ($clangCxx)"

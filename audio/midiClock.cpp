@@ -1,6 +1,8 @@
 // MIDI clock out's arithmetic. Nothing here allocates, locks, logs or waits.
 #include "audio/midiClock.h"
 
+#include <cmath>
+
 uint32_t clocksInSpan(uint32_t pos, uint32_t measureFrames, uint32_t nextMeasureFrames, uint32_t frames,
                       uint32_t* offsets, uint32_t capacity) GARNOVE_NONBLOCKING {
     uint32_t count = 0;
@@ -34,4 +36,31 @@ void advanceInMeasures(uint32_t& pos, uint32_t& measureFrames, uint32_t nextMeas
     at -= measureFrames;
     measureFrames = nextMeasureFrames;
     pos = measureFrames > 0 ? static_cast<uint32_t>(at % measureFrames) : 0;
+}
+
+// Tick j of the timeline: beat j / 24, on the frame nearest to it, as measureStartFrame rounds.
+static int64_t tickFrame(const Timeline& timeline, int64_t tick) GARNOVE_NONBLOCKING {
+    return static_cast<int64_t>(std::floor(frameOfBeat(timeline, static_cast<double>(tick) / clocksPerBeat) + 0.5));
+}
+
+bool timelineClocksInSpan(uint32_t ahead, uint32_t frames, uint32_t* offsets, uint32_t capacity,
+                          uint32_t& count) GARNOVE_NONBLOCKING {
+    const MeasureClock& clock = measureClock;
+    if (!clock.on || !usableTimeline(clock.timeline)) return false;
+    const int64_t from = playedFrames + ahead;
+    count = 0;
+    // A sequencer start that waits for its bar ticks from there: its first tick is its first beat.
+    int64_t begin = from;
+    if (seqMode.load(std::memory_order_relaxed) && clock.startFrame > from) begin = clock.startFrame;
+    if (begin >= from + frames) return true;
+    // From a tick at or before the first frame: the rounding moves a tick by half a frame.
+    auto tick =
+        static_cast<int64_t>(std::floor(beatAtFrame(clock.timeline, static_cast<double>(begin) - 1) * clocksPerBeat));
+    for (;; ++tick) {
+        const int64_t at = tickFrame(clock.timeline, tick);
+        if (at < begin) continue;
+        if (at >= from + frames || count == capacity) break;
+        offsets[count++] = static_cast<uint32_t>(at - from);
+    }
+    return true;
 }

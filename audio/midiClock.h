@@ -30,3 +30,13 @@ uint32_t clocksInSpan(uint32_t pos, uint32_t measureFrames, uint32_t nextMeasure
 // clocksInSpan, so the clocks of a span are those of its two parts.
 void advanceInMeasures(uint32_t& pos, uint32_t& measureFrames, uint32_t nextMeasureFrames,
                        uint32_t frames) GARNOVE_NONBLOCKING;
+
+// With a timeline that places the measures (a Link session with peers): the clocks that fall in
+// the engine's frames [playedFrames + ahead, playedFrames + ahead + frames), each on the frame
+// nearest to where the timeline puts its tick, so that clock 48k falls on the first frame of
+// measure k, where its sound starts, and a fractional tempo's clock neither rounds a tick
+// length nor drifts; their offsets from the span's first frame into `offsets` (up to
+// `capacity`), how many into `count`. False, with nothing written, without such a timeline.
+// Audio thread, before the callback plays the span: real-time safe.
+bool timelineClocksInSpan(uint32_t ahead, uint32_t frames, uint32_t* offsets, uint32_t capacity,
+                          uint32_t& count) GARNOVE_NONBLOCKING;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "audio/nonblocking.h"
+#include "audio/timeline.h"
 #include "song/song.h"
 
 constexpr uint32_t mainLoopBytes = 1411200; // the longest measure: tempo 15
@@ -62,6 +63,9 @@ void remixLoops();
 // lock, by settlePlayingMeasure (audio/transport.h).
 struct MeasureSources {
     const uint8_t* from[trackCount];
+    // The quarter after each source's: a measure the timeline makes longer than its quarter goes
+    // on into the loop's next quarter.
+    const uint8_t* after[trackCount];
     int volume[trackCount];
     int count;
     bool premixed; // mainLoop holds the measure: the callback copies it from there
@@ -75,3 +79,29 @@ void mixSources(uint8_t* out, const MeasureSources& sources, uint32_t pos, uint3
 // Mixes the first `len` bytes (at most mainLoopBytes) of the measure `sources` mixes into
 // mainLoop, a cache-sized block at a time. Main thread, while the callback reads no mainLoop.
 void premixSources(const MeasureSources& sources, uint32_t len);
+
+// A source of time that places the measures (a Link session, JACK transport): the platform's
+// audio thread sets it before each call of the callback, and only the callback reads it. Off,
+// every measure is measureBytes() long, as without one. On, measure k of the timeline ends
+// where measure k + 1 starts (measureStartFrame, in the callback's own frames, playedFrames):
+// the same bytes at a tempo whose two beats are whole frames, a frame more or less where they
+// are not, or where the audio clock drifts, and never a rounding that adds up. The loop quarter
+// of measure k is k mod 4, so that every loop starts on a bar. A frame far from the measure
+// that plays (a session joined, a stall) moves the engine there at once: the measure and its
+// position in it, the counters by as much as brings their quarter to the timeline's. A measure
+// begun off its timeline's start by more than a few frames (a cycle the engine sat out) goes on
+// from the timeline's place in it.
+struct MeasureClock {
+    bool on = false;
+    Timeline timeline;
+    int64_t measure = 0;   // the timeline's measure that plays
+    double startedBpm = 0; // the timeline's tempo when that measure began
+    uint32_t jumps = 0;    // the times the engine was moved to the timeline
+    uint32_t catchUps = 0; // the times a measure went on from the timeline's place in it
+    // A sequencer that plays stays silent and in place before this frame: a start waits for
+    // the bar the session starts on (INT64_MAX: for a start time not yet known).
+    int64_t startFrame = INT64_MIN;
+};
+extern MeasureClock measureClock; // audio thread only
+// Frames the callback has written (silent ones of a stopped sequencer too). Audio thread only.
+extern int64_t playedFrames;

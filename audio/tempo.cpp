@@ -13,6 +13,7 @@
 #include "audio/renderWorkers.h"
 #include "song/samples.h"
 #include "song/song.h"
+#include "song/songFile.h"
 
 static_assert(drumTrack == sampleTrackCount, "a tempo change builds tracks 0 to 40 in one table");
 
@@ -93,6 +94,7 @@ void publishRender(bool drumOn) {
     for (int t = 0; t <= drumTrack; ++t) loop[t] = render.fresh[t];
     if (drumOn) switchDrumChannelOn(drumTrack);
     SDL_UnlockAudio();
+    if (render.record != nullptr) ++songLoads; // a loaded song went in with its loops
     render.record = nullptr;
     endClaim();
 }

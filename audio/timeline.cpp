@@ -15,6 +15,11 @@ static double framesPerBeat(const Timeline& timeline) GARNOVE_NONBLOCKING {
     return secondsPerMinute / timeline.bpm * timeline.rate;
 }
 
+bool usableTimeline(const Timeline& t) GARNOVE_NONBLOCKING {
+    return t.bpm >= 1 && t.bpm <= 10000 && t.rate >= 1000 && t.rate <= 1e6 && std::isfinite(t.beat) &&
+           std::isfinite(t.frame);
+}
+
 double frameOfBeat(const Timeline& timeline, double beat) GARNOVE_NONBLOCKING {
     return timeline.frame + (beat - timeline.beat) * framesPerBeat(timeline);
 }
@@ -67,9 +72,23 @@ static void restartClock(AudioClock& clock, int64_t frame, uint32_t frames, doub
 
 void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) GARNOVE_NONBLOCKING {
     if (frames == 0) return;
-    const bool continues = clock.started && frame == clock.frame + clock.frames;
+    const int64_t skipped = frame - (clock.frame + clock.frames);
+    const bool continues = clock.started && skipped >= 0 && skipped <= clock.nominalRate * clock.bridgedSeconds;
+    // Cycles the clock did not see (a late process thread, one the engine sat out): the
+    // prediction steps over their frames at the measured rate, and the loop goes on.
+    if (continues && skipped > 0) clock.nextTime += static_cast<double>(skipped) * clock.periodTime / clock.frames;
     if (!continues || std::fabs(hostSeconds - clock.nextTime) > clock.lostSeconds) {
         restartClock(clock, frame, frames, hostSeconds);
+        return;
+    }
+    if (std::fabs(hostSeconds - clock.nextTime) > clock.stepSeconds) {
+        // The stamps moved at once (a server that ran late and took up its time again): the
+        // mapping moves with them, keeping the rate measured so far.
+        if (frames != clock.frames) clock.periodTime *= static_cast<double>(frames) / clock.frames;
+        clock.frame = frame;
+        clock.frames = frames;
+        clock.time = hostSeconds;
+        clock.nextTime = hostSeconds + clock.periodTime;
         return;
     }
     // Adriaensen's loop: the error of the stamp against the prediction moves the next
@@ -107,4 +126,13 @@ Timeline framesTimeline(const HostTimeline& host, const AudioClock& clock, doubl
     // The beat heard when the cycle's first frame is heard.
     const double beat = host.beat + (clock.time + outputLatency - host.hostSeconds) * host.bpm / secondsPerMinute;
     return {host.bpm, beat, static_cast<double>(clock.frame), 1 / secondsPerFrame(clock)};
+}
+
+BarBeatTick barBeatTick(double beat, int beatsPerBar, int ticksPerBeat) GARNOVE_NONBLOCKING {
+    const double whole = std::floor(beat);
+    const auto tick = std::min(static_cast<int32_t>((beat - whole) * ticksPerBeat), ticksPerBeat - 1);
+    const auto beats = static_cast<int64_t>(whole);
+    // Bars by floor division, so that the beats before beat 0 count down through bar 0.
+    const int64_t bar = beats >= 0 ? beats / beatsPerBar : -((-beats - 1) / beatsPerBar) - 1;
+    return {static_cast<int32_t>(bar + 1), static_cast<int32_t>(beats - bar * beatsPerBar + 1), tick};
 }

@@ -24,6 +24,9 @@ struct Timeline {
     double rate = 44100;
 };
 
+// Whether a timeline can place measures: a tempo Link can carry and a clock that runs. Any
+// thread; real-time safe.
+bool usableTimeline(const Timeline& timeline) GARNOVE_NONBLOCKING;
 // Where `beat` falls, in frames, and the beat at `frame`. Any thread; real-time safe.
 double frameOfBeat(const Timeline& timeline, double beat) GARNOVE_NONBLOCKING;
 double beatAtFrame(const Timeline& timeline, double frame) GARNOVE_NONBLOCKING;
@@ -64,9 +67,11 @@ uint32_t loopLengthForBpm(double bpm);
 // current cycle to host seconds with the rate it has measured, smoothing the jitter of the
 // cycles' time stamps. Audio thread: real-time safe; a plain record, copied freely.
 struct AudioClock {
-    double nominalRate = 44100; // frames per second the clock was opened at
-    double bandwidth = 0.1;     // Hz: the loop follows slower changes of rate, smooths faster jitter
-    double lostSeconds = 0.05;  // a stamp this far from the prediction is a stall, not jitter
+    double nominalRate = 44100;  // frames per second the clock was opened at
+    double bandwidth = 0.1;      // Hz: the loop follows slower changes of rate, smooths faster jitter
+    double lostSeconds = 0.05;   // a stamp this far from the prediction is a stall, not jitter
+    double stepSeconds = 0.0005; // one this far moves the mapping to it at once, rate kept
+    double bridgedSeconds = 1;   // frames skipped up to this long are stepped over, not a restart
     bool started = false;
     int64_t frame = 0;     // the first frame of the current cycle
     double time = 0;       // its filtered host time, seconds
@@ -75,8 +80,10 @@ struct AudioClock {
     double periodTime = 0; // filtered seconds a cycle of `frames`
 };
 // A new cycle of `frames` frames whose first frame is `frame`, stamped at `hostSeconds`; the
-// stamps may jitter. A jump in the frame count or a stamp far off (a stall, a restart) starts the
-// loop afresh.
+// stamps may jitter. Cycles skipped since the last (up to bridgedSeconds of frames) are stepped
+// over; a stamp more than stepSeconds off the prediction moves the mapping to it, keeping the
+// rate; a jump back or further on in the frame count, or a stamp far off (a stall, a restart),
+// starts the loop afresh.
 void clockCycle(AudioClock& clock, int64_t frame, uint32_t frames, double hostSeconds) GARNOVE_NONBLOCKING;
 // The host time of `frame`, and the frame at a host time, by the current cycle's mapping.
 double hostTimeOfFrame(const AudioClock& clock, double frame) GARNOVE_NONBLOCKING;
@@ -94,3 +101,11 @@ struct HostTimeline {
 // clock's frame time: a frame that holds beat b is the frame whose time plus the latency is b's
 // host time. Any thread; real-time safe.
 Timeline framesTimeline(const HostTimeline& host, const AudioClock& clock, double outputLatency) GARNOVE_NONBLOCKING;
+
+// A beat as bar, beat in the bar (both counted from 1) and tick, for a source of time that
+// speaks in those (JACK transport): beat 0 is bar 1, beat 1, tick 0; a negative beat (a
+// count-in) falls in bar 0 and below. Any thread; real-time safe.
+struct BarBeatTick {
+    int32_t bar = 1, beat = 1, tick = 0;
+};
+BarBeatTick barBeatTick(double beat, int beatsPerBar, int ticksPerBeat) GARNOVE_NONBLOCKING;

@@ -47,8 +47,11 @@ void settlePlayingMeasure() {
 
 void haltTransport() { stop(false); }
 
+std::atomic<uint32_t> sequencerStarts{0};
+
 void startAtStep(uint32_t step) {
     transportJumps.fetch_add(1, std::memory_order_relaxed);
+    sequencerStarts.fetch_add(1, std::memory_order_relaxed);
     totalMeasure.store(step, std::memory_order_relaxed);
     loopPos.store(0, std::memory_order_relaxed);
     remixLoops();

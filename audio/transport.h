@@ -19,6 +19,10 @@ void startAtStep(uint32_t step);
 // the measure's start while it plays (Return, or a mode switch whose mode the callback saw
 // before the rewind).
 extern std::atomic<uint32_t> transportJumps;
+// Counts the sequencer's starts: startAtStep adds one before it sets playing, so a thread that
+// sees playing (acquire) sees the count of the run that plays. A source of time tells a start
+// made here from one it made itself by it. Any thread reads it.
+extern std::atomic<uint32_t> sequencerStarts;
 
 // The measure that plays may be mixed from loop buffers that are no longer published; before
 // such a buffer is written again, this premixes that measure from its sources into mainLoop

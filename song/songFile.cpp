@@ -130,6 +130,8 @@ void repairSong(Song& record) {
     // reduces them into the sample), every pattern byte, track 41, reserved and filler bytes.
 }
 
+uint32_t songLoads = 0;
+
 bool readLoadedSong(const char* path, Song& loaded) {
     std::memcpy(&loaded, &song, songBytes);
     const bool read = readSongFile(path, loaded);
@@ -143,6 +145,7 @@ void putLoadedSong(const Song& loaded) {
     SDL_LockAudio();
     std::memcpy(&song, &loaded, songBytes);
     SDL_UnlockAudio();
+    ++songLoads;
 }
 
 bool loadSongFile(const char* path) {

@@ -48,6 +48,10 @@ bool loadSongFile(const char* path);
 bool readLoadedSong(const char* path, Song& loaded);
 // The record swapped in while the audio callback is kept out. Main thread.
 void putLoadedSong(const Song& loaded);
+// Counts the loaded records that went in (putLoadedSong, or a tempo change that publishes one
+// with its loops; read or failed), so that a source of time can tell a tempo a load brought
+// from one a key set. Main thread.
+extern uint32_t songLoads;
 // Brings every value of a loaded record that the system uses and cannot take to a sound value,
 // and touches nothing else. Main thread.
 void repairSong(Song& record);

@@ -9,5 +9,10 @@ target_link_libraries(garnoveJackPeriod PUBLIC garnovelib PkgConfig::JACK)
 add_library(garnoveJack OBJECT ${CMAKE_SOURCE_DIR}/platform/jack/jackAudio.cpp
   ${CMAKE_SOURCE_DIR}/platform/jack/jackMidi.cpp ${CMAKE_SOURCE_DIR}/platform/jack/midiCommands.cpp)
 target_link_libraries(garnoveJack PUBLIC garnoveJackPeriod)
+# The Link session (Debian's header-only ableton-link-dev, on asio).
+find_package(AbletonLink REQUIRED CONFIG PATHS /usr/share/cmake/AbletonLinkConfig)
+target_sources(garnoveJack PRIVATE ${CMAKE_SOURCE_DIR}/platform/jack/linkSession.cpp
+  ${CMAKE_SOURCE_DIR}/platform/jack/jackTransport.cpp)
+target_link_libraries(garnoveJack PUBLIC Ableton::Link)
 add_executable(garnove-jack ${CMAKE_SOURCE_DIR}/platform/jack/jackMain.cpp)
 target_link_libraries(garnove-jack PRIVATE garnoveJack)

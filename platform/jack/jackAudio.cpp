@@ -16,6 +16,8 @@
 #include "audio/playback.h"
 #include "platform/jack/jackMidi.h"
 #include "platform/jack/jackPeriod.h"
+#include "platform/jack/jackTransport.h"
+#include "platform/jack/linkSession.h"
 
 JackStats jackStats;
 
@@ -36,6 +38,8 @@ static std::atomic<bool> audioInside{false};
 // When the next cycle is due, in JACK's microseconds; written by the process callback.
 static std::atomic<uint64_t> nextCycleAt{0};
 static std::atomic<bool> clientActive{false};
+// The playback latency JACK reports for the ports (frames), read by the main thread.
+static std::atomic<uint32_t> outputLatency{0};
 
 // ---- the process thread: real-time safe from here to the end of the marked section ----------
 
@@ -82,9 +86,12 @@ static int process(jack_nframes_t frames, void*) GARNOVE_NONBLOCKING {
         audioInside.store(true, std::memory_order_seq_cst);
         if (!mainHolds.load(std::memory_order_seq_cst)) {
             if (behind > 0) {
+                // On the timeline of the cycle before, which the missed frames continue.
                 skipPeriod(behind, heldBackEvents);
                 jackStats.caughtUpFrames.fetch_add(behind, std::memory_order_relaxed);
             }
+            linkCycle(currentFrames, frames, currentUsecs, jackStats.rate.load(std::memory_order_relaxed),
+                      outputLatency.load(std::memory_order_relaxed) + periodDelayFrames());
             // From the engine's position before it runs.
             playMidiClock(frames, periodResamples() ? ClockCycle::still : ClockCycle::plays);
             renderPeriod(left, right, frames, playMidiCycle); // each event at its frame
@@ -192,6 +199,7 @@ bool connectJack(std::string& reason) {
     clientActive.store(true, std::memory_order_seq_cst);
     jackStats.serverGone.store(false, std::memory_order_release);
     connectPhysical();
+    attachTransport(client);
     return true;
 }
 
@@ -207,7 +215,8 @@ void disconnectJack() {
 std::string jackTitle() {
     if (!client || jackStats.serverGone.load(std::memory_order_acquire))
         return "G A R N O V E - JACK server gone, reconnecting";
-    return "G A R N O V E - JACK " + std::to_string(jackStats.period.load(std::memory_order_relaxed)) + " frames";
+    return "G A R N O V E - JACK " + std::to_string(jackStats.period.load(std::memory_order_relaxed)) + " frames" +
+           linkTitle();
 }
 
 void serviceJack() {
@@ -225,6 +234,13 @@ void serviceJack() {
         std::string ignored;
         connectJack(ignored);
     }
+    if (client && ports[0]) {
+        jack_latency_range_t range{};
+        jack_port_get_latency_range(ports[0], JackPlaybackLatency, &range);
+        outputLatency.store(range.max, std::memory_order_relaxed);
+    }
+    serviceLink();
+    if (client) serviceTransport(client);
     const std::string title = jackTitle();
     if (title != shownTitle) {
         SDL_WM_SetCaption(title.c_str(), nullptr);

@@ -14,6 +14,7 @@
 #include "platform/jack/jackMidi.h"
 #include "platform/jack/midiCommands.h"
 #include "platform/passEnd.h"
+#include "platform/jack/linkSession.h"
 
 // The X connection the window's events come in on, or -1 (no X11 window).
 static int xConnection() {
@@ -65,8 +66,10 @@ int main(int argc, char* argv[]) {
     // nothing of it.
     leaveAudioDeviceUnwatched();
     waitAtPassEnd = waitForInput;
+    startLink(120); // the instrument's start-up tempo; the session's, if it finds one, follows
     int status = SDL_main(argc, argv);
     disconnectJack();
+    stopLink();
     // As the desktop entry: a start-up failure returns with SDL still up.
     if (status != 0) SDL_Quit();
     return status;

@@ -29,7 +29,9 @@ static EventRing<MidiAction, midiRingSize> commands; // process thread -> main t
 static sem_t wakeMain;                               // posted by the process thread
 static int wakeFd = -1;                              // the waker's eventfd; main thread polls it
 static std::atomic<bool> wakerStops{false};
-static std::thread waker;
+// Never destroyed: an exit that does not pass stopMidi (Xlib's, on a lost X server) ends the
+// process with the waker still waiting, where a joinable std::thread's destructor would abort it.
+static std::thread& waker = *new std::thread;
 
 // ---- the process thread: real-time safe from here to the end of the marked section ----------
 
@@ -129,9 +131,19 @@ void playHeldBackMidi(jack_nframes_t from, jack_nframes_t frames, MidiRender ren
     else if (rendered < frames) render(rendered, frames - rendered);
 }
 
+// midi_in with nothing connected: a clock that came there has stopped at once, and the
+// instrument's own tempo leads again.
+static void clockUnplugged() {
+    if (clockIn.count == 0) return;
+    clockStopped(clockIn);
+    if (actionsOn.load(std::memory_order_acquire) && commands.push({MidiCommand::clockTempo, 0, 0}))
+        sem_post(&wakeMain);
+}
+
 void playMidiCycle(jack_nframes_t frames, MidiRender render) {
     applyHeldBack(0, true); // what the engine did not catch up on acts first
     if (!midiInConnected()) {
+        clockUnplugged();
         if (render) render(0, frames);
         return;
     }
@@ -149,7 +161,10 @@ void playMidiCycle(jack_nframes_t frames, MidiRender render) {
 }
 
 void holdBackMidiCycle(jack_nframes_t frames, jack_nframes_t cycleFrame) {
-    if (!midiInConnected()) return;
+    if (!midiInConnected()) {
+        clockUnplugged();
+        return;
+    }
     const bool handedOn = readMidiCycle(frames, [&](uint32_t at, const MidiAction& action) {
         if (heldBackCount < heldBackSize) heldBack[heldBackCount++] = {cycleFrame + at, action};
         else ++heldBackDropped;
@@ -196,6 +211,13 @@ void playMidiClock(jack_nframes_t frames, ClockCycle cycle, uint32_t behind) {
         return; // a missed cycle starts and stops nothing: the next cycle that runs does
     }
     if (!moving || jack_port_connected(midiClockPort) == 0) return; // no one listens to the clock
+    uint32_t offsets[clocksPerMeasure * 4];
+    uint32_t count = 0;
+    if (timelineClocksInSpan(behind, frames, offsets, clocksPerMeasure * 4, count)) {
+        // Among Link peers, the session's ticks, on the frames its timeline puts them.
+        for (uint32_t i = 0; i < count; ++i) writeMidi(buffer, offsets[i], 0xF8);
+        return;
+    }
     // The measure that plays: in sequencer mode it ends where its premix ends (the callback's
     // rule); the ones after it have the current tempo's length.
     const uint32_t next = measureBytes() / deviceFrameBytes;
@@ -204,8 +226,7 @@ void playMidiClock(jack_nframes_t frames, ClockCycle cycle, uint32_t behind) {
     uint32_t pos = loopPos.load(std::memory_order_relaxed) / deviceFrameBytes;
     // A missed cycle: where the engine will stand once it has caught up on the cycles before.
     advanceInMeasures(pos, current, next, behind);
-    uint32_t offsets[clocksPerMeasure * 4];
-    const uint32_t count = clocksInSpan(pos, current, next, frames, offsets, clocksPerMeasure * 4);
+    count = clocksInSpan(pos, current, next, frames, offsets, clocksPerMeasure * 4);
     for (uint32_t i = 0; i < count; ++i) writeMidi(buffer, offsets[i], 0xF8);
 }
 

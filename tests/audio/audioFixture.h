@@ -38,6 +38,16 @@ inline void putInSlot(int slot, std::vector<uint8_t>& data) {
     mainSampleLen[slot] = static_cast<uint32_t>(data.size());
 }
 
+// The track defaults, then track 0 playing a length-1 loop of `ramp` (in slot 0) at the current
+// loop length: byte b of quarter q of its loop holds rendered((q * M + b) / 2), so every frame
+// names the quarter and the place it came from.
+inline void loopRampOnTrack0(std::vector<uint8_t>& ramp) {
+    applyTrackDefaults();
+    putInSlot(0, ramp);
+    song.tracks[0].length = 1;
+    SetLoop(mainSample[0], 0, 0);
+}
+
 // Every sample track busy for the stress runs: the slots in turn, every other track on, and every
 // third step set, each track from its own first step.
 inline void keepEveryTrackBusy() {

@@ -18,12 +18,7 @@
 // byte b of quarter q holds rendered((q * M + b) / 2).
 class Playback : public ::testing::Test {
 protected:
-    void SetUp() override {
-        applyTrackDefaults();
-        putInSlot(0, sample);
-        song.tracks[0].length = 1;
-        SetLoop(mainSample[0], 0, 0);
-    }
+    void SetUp() override { loopRampOnTrack0(sample); }
     static std::vector<uint8_t> play(uint32_t bytes) {
         std::vector<uint8_t> stream(bytes, 0); // SDL hands the callback silence
         callback(nullptr, stream.data(), static_cast<int>(bytes));

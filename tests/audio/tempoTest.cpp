@@ -138,3 +138,20 @@ TEST_F(Tempo, RebuildsEverySampleTrackFromItsStoredOffset) {
     EXPECT_EQ(totalMeasure.load(), 99u);
     EXPECT_EQ(mainLoop[5], 42);
 }
+
+// A fractional tempo's loop length rebuilds every loop as a whole tempo's does; a length beyond
+// the slowest tempo's is brought to it, so no loop outgrows its memory or the premix.
+TEST_F(Tempo, ALoopLengthOfAnyTempoRebuildsWithinTheBounds) {
+    const struct {
+        uint32_t asked, expected;
+    } rows[] = {
+        {loopLengthForBpm(123.45), 16 * 42868}, // two beats at 123.45: 42867.6 frames, rounded up
+        {loopLengthForBpm(120), 705600},
+        {0xfffffff0u, loopLengthForTempo(minTempo)},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(rebuildLoops(row.asked)) << row.asked;
+        EXPECT_EQ(loopLength, row.expected) << row.asked;
+        EXPECT_EQ(song.tracks[drumTrack].on, 1);
+    }
+}

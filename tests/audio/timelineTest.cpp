@@ -120,6 +120,7 @@ DriftRun runDrift(double ppm, bool corrected, double bpm) {
     if (!corrected) {
         clock.bandwidth = 0;
         clock.lostSeconds = INFINITY;
+        clock.stepSeconds = INFINITY;
     }
     uint64_t seed = 1;
     auto jitter = [&seed] {
@@ -177,4 +178,61 @@ TEST(Timeline, ClockRestartsAfterAStall) {
     clockCycle(clock, 500000, 512, 20.0);
     EXPECT_NEAR(hostTimeOfFrame(clock, 500000), 20.0, 1e-9);
     EXPECT_NEAR(frameAtHostTime(clock, 20.0 + 1 / 44100.0), 500001, 1e-6);
+}
+
+// Stamps that move at once by a few milliseconds (a server that ran late and took its time up
+// again) move the mapping with them from that cycle on, where the loop alone would take seconds
+// to follow; the rate measured so far is kept.
+TEST(Timeline, AStepInTheStampsIsFollowedAtOnce) {
+    constexpr double trueRate = 44100 * 0.9998;
+    for (double step : {0.003, -0.003, 0.0008}) {
+        SCOPED_TRACE(step);
+        AudioClock clock;
+        for (int64_t i = 0; i < 44100 * 60 / 256; ++i) clockCycle(clock, i * 256, 256, i * 256 / trueRate);
+        const int64_t at = 44100 * 60 / 256 * 256;
+        for (int64_t frame = at; frame < at + 256 * 50; frame += 256) {
+            clockCycle(clock, frame, 256, frame / trueRate + step);
+            ASSERT_NEAR(hostTimeOfFrame(clock, frame + 100), (frame + 100) / trueRate + step, 2e-6) << frame;
+        }
+        EXPECT_NEAR(measuredRate(clock), trueRate, 0.05);
+    }
+}
+
+// Cycles the clock never sees (a process thread that ran late, a cycle the engine sat out) are
+// stepped over: on a card 200 ppm fast, with one cycle in 37 missing and a run of 20 missing
+// now and then, the loop keeps the rate it measured and the mapping stays within a few
+// microseconds, where starting afresh at each gap would forget the rate.
+TEST(Timeline, SkippedCyclesAreSteppedOver) {
+    constexpr double trueRate = 44100 * 1.0002;
+    AudioClock clock;
+    double worst = 0;
+    for (int64_t i = 0; i < 44100 * 120 / 256; ++i) {
+        if (i % 37 == 36 || i % 1000 < 20) continue;
+        const int64_t frame = i * 256;
+        clockCycle(clock, frame, 256, frame / trueRate);
+        if (i > 44100 * 20 / 256)
+            worst = std::max(worst, std::fabs(hostTimeOfFrame(clock, frame + 128) - (frame + 128) / trueRate));
+    }
+    EXPECT_NEAR(measuredRate(clock), trueRate, 0.05);
+    EXPECT_LT(worst, 5e-6);
+}
+
+// Bars of four beats, 1920 ticks a beat: the first beat is 1|1|0, the bar and beat roll over
+// together, a beat a hair short of a whole one stays in the tick before it, and a count-in
+// before beat 0 runs down through bar 0.
+TEST(Timeline, BarBeatTickOfABeat) {
+    const struct {
+        double beat;
+        int32_t bar, inBar, tick;
+    } rows[] = {
+        {0, 1, 1, 0},  {0.5, 1, 1, 960},   {3.999999999, 1, 4, 1919},
+        {4, 2, 1, 0},  {13.25, 4, 2, 480}, {-0.25, 0, 4, 1440},
+        {-4, 0, 1, 0}, {-4.5, -1, 4, 960}, {1e6 + 1, 250001, 2, 0},
+    };
+    for (const auto& row : rows) {
+        const BarBeatTick at = barBeatTick(row.beat, 4, 1920);
+        EXPECT_EQ(at.bar, row.bar) << row.beat;
+        EXPECT_EQ(at.beat, row.inBar) << row.beat;
+        EXPECT_EQ(at.tick, row.tick) << row.beat;
+    }
 }

@@ -28,9 +28,11 @@ if(GARNOVE_SANITIZE STREQUAL "realtime" OR GARNOVE_SANITIZE STREQUAL "thread")
   endif()
   add_executable(jackRealtimeTests ${CMAKE_CURRENT_SOURCE_DIR}/jack/jackRealtime.cpp)
   target_link_libraries(jackRealtimeTests PRIVATE garnoveJack GTest::gtest GTest::gtest_main)
+  # Its Link peers meet in a network namespace of the test's own.
   foreach(jackCheck TheProcessCallbackThroughBothModesTempoChangesRendersAndTransport
       CyclesMissedUnderTheLockKeepTheEngineOnTheServersFrames)
-    add_test(NAME JackRealtime.${jackCheck} COMMAND jackRealtimeTests --gtest_filter=JackRealtime.${jackCheck})
+    add_test(NAME JackRealtime.${jackCheck} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/netns.sh
+      $<TARGET_FILE:jackRealtimeTests> --gtest_filter=JackRealtime.${jackCheck})
     set_tests_properties(JackRealtime.${jackCheck} PROPERTIES
       LABELS ${jackCheckLabel} TIMEOUT 120
       ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;TSAN_OPTIONS=halt_on_error=1")

@@ -2,7 +2,9 @@
 // this process is a garnove-jack client on a jackd of its own (dummy backend, 64 frames), at
 // 44100 Hz and at 48000 Hz through the resampler, while the main thread changes tempos, renders
 // loops, edits tracks and runs every transport command, and a MIDI client of the test's own plays
-// mutes, volumes, commands and clocks into midi_in and listens to midi_clock_out. The process
+// mutes, volumes, commands and clocks into midi_in and listens to midi_clock_out; alone in a Link
+// session and then with a Link peer of the test's own (in the network namespace tests/netns.sh
+// makes for the whole test), so the session's timeline places the measures. The process
 // callback carries the
 // nonblocking mark, so the first allocation, lock, wait or I/O it reaches, in the engine, in
 // libjack or in libsamplerate, ends the process with the sanitizer's report.
@@ -25,12 +27,15 @@
 
 #include <SDL.h>
 
+#include <ableton/Link.hpp>
+
 #include "audio/loops.h"
 #include "audio/playback.h"
 #include "audio/tempo.h"
 #include "audio/transport.h"
 #include "platform/jack/jackAudio.h"
 #include "platform/jack/jackMidi.h"
+#include "platform/jack/linkSession.h"
 #include "song/samples.h"
 #include "tests/audio/audioFixture.h"
 #include "tests/jack/privateShm.h"
@@ -149,14 +154,26 @@ void stopFeeder(pid_t pid) {
 }
 
 // Edits and transport commands for `seconds` while the process callback plays; the commands
-// MIDI hands to the main thread are taken from the ring as they come.
-void playWhileEditing(double seconds) {
+// MIDI hands to the main thread are taken from the ring as they come, the main loop's Link
+// service runs each round, and `peer`, when there is one, moves the session's tempo now and then
+// (fractional tempos too).
+void playWhileEditing(double seconds, ableton::Link* peer = nullptr) {
     std::mt19937 rng(27);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     const int tempos[] = {999, 240, 120, 15};
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
     for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
-        if (round % 40 == 0) changeTempo(tempos[round / 40 % 4]);
+        if (round % 40 == 0) {
+            // As the tempo keys do it: the record's tempo, then the loops.
+            song.tempo = tempos[round / 40 % 4];
+            changeTempo(song.tempo);
+        }
+        if (peer && round % 40 == 20) {
+            auto state = peer->captureAppSessionState();
+            state.setTempo(tempos[round / 40 % 4] * 0.997, peer->clock().micros());
+            peer->commitAppSessionState(state);
+        }
+        serviceLink();
         stressEdit(pick(10), pick(41), pick, rng);
         for (MidiAction action; takeMidiCommand(action);) {}
         const std::optional<uint32_t> step = stepUnder(pick(70), static_cast<uint32_t>(pick(1100)));
@@ -214,12 +231,25 @@ TEST(JackRealtime, TheProcessCallbackThroughBothModesTempoChangesRendersAndTrans
         startMidiActions();
         const uint64_t before = jackStats.cycles.load();
         const uint64_t messages = midiStats.messages.load();
-        playWhileEditing(4);
-        EXPECT_GT(jackStats.cycles.load() - before, 44100u * 2 / 64) << "the process callback did not run";
-        EXPECT_GT(midiStats.messages.load() - messages, 44100u * 2 / 64) << "midi_in read nothing";
+        // Alone in the Link session, the engine's beats lead it; then with a peer, the
+        // session's timeline places the measures.
+        startLink(120);
+        playWhileEditing(2);
+        ableton::Link peer(120);
+        peer.enable(true);
+        for (int tries = 0; tries < 100 && linkPeers() == 0; ++tries) {
+            serviceLink();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(linkPeers(), 1u) << "the test's own Link peer was not found";
+        playWhileEditing(3, &peer);
+        EXPECT_GT(jackStats.cycles.load() - before, 44100u * 3 / 64) << "the process callback did not run";
+        EXPECT_GT(midiStats.messages.load() - messages, 44100u * 3 / 64) << "midi_in read nothing";
         stopFeeder(feeders[i]);
         SDL_PauseAudio(1);
         disconnectJack();
+        peer.enable(false);
+        stopLink();
         stopServer(server);
     }
 }

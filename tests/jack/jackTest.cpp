@@ -67,7 +67,8 @@ class JackPeriods : public JackWorld, public ::testing::WithParamInterface<uint3
 // demo, Return, space): eight measures of it against the plain model, byte for byte, from the
 // top of a cycle. The title names the period.
 void JackWorld::playDemoByteForByte(const Song& demo, uint32_t period) {
-    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames$")) << windowTitle();
+    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames - Link 0 peers$"))
+        << windowTitle();
     ASSERT_NO_FATAL_FAILURE(loadSongAndWait("demo"));
     keys({"space"});
     const std::size_t measures = 8; // seconds: the servers play in real time
@@ -259,7 +260,8 @@ TEST_F(JackWorld, APeriodChangeWhileItPlaysIsFollowed) {
     waitForSound(2 * measureBytesAt120);
     for (uint32_t period : {64u, 1024u}) {
         ASSERT_EQ(jack_set_buffer_size(recorder.client(), period), 0);
-        EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames$")) << windowTitle();
+        EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK " + std::to_string(period) + " frames - Link 0 peers$"))
+            << windowTitle();
         waitForSound(recordingSize() - firstSoundingFrame(recording()) + 2 * measureBytesAt120);
     }
     keys({"Escape"});
@@ -436,10 +438,31 @@ TEST_F(JackWorld, TheServerLostAndBackPlaysOnAndASaveBetweenIsWhole) {
 
     ASSERT_NO_FATAL_FAILURE(startServer(44100, 256));
     ASSERT_TRUE(recorder.connectFrom("garnove", 10)) << "no reconnection";
-    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK 256 frames$")) << windowTitle();
+    EXPECT_TRUE(waitForTitle("^G A R N O V E - JACK 256 frames - Link 0 peers$")) << windowTitle();
     waitForSound(44100 * 4);
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
+}
+
+// The X server lost while garnove-jack plays, with its JACK client, MIDI waker and Link session
+// running: it ends as garnove does, with Xlib's status and the unsaved song recovered, and no
+// thread it leaves behind aborts the exit.
+TEST_F(JackWorld, ALostXServerEndsItAsItEndsGarnove) {
+    writeWav(path("drum_sample.wav"), drumSignal());
+    copyFromRunDir("fixedsys.ttf");
+    ASSERT_NO_FATAL_FAILURE(startServer(44100, 256));
+    ASSERT_TRUE(startJackProgram());
+    keys({"equal"}); // tempo 121: a song not saved
+    EXPECT_TRUE(waitForTitle("Link 0 peers$")) << windowTitle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stopChild(xserver);
+    EXPECT_EQ(waitForExit(), 1) << programErrors();
+    const Bytes recovered = readFile(path("recovered.lll"));
+    ASSERT_EQ(recovered.size(), songBytes) << programErrors();
+    Song saved;
+    std::memcpy(&saved, recovered.data(), songBytes);
+    EXPECT_EQ(saved.tempo, 121);
+    ASSERT_NO_FATAL_FAILURE(startXServer());
 }
 
 // Key to sound: track 1 muted and unmuted with its key, pressed through XTest from here and

@@ -156,6 +156,9 @@ void JackWorld::SetUp() {
     takePrivateShm();
     EndToEnd::SetUp();
     programPath = GARNOVE_JACK_PROGRAM;
+    // garnove-jack is always in a Link session: each runs in a network namespace of its own,
+    // alone there, and never on the machine's network.
+    launcher = {GARNOVE_SOURCE_DIR "/tests/netns.sh"};
     windowTitlePattern = "^G A R N O V E - JACK";
     static int count = 0;
     serverName = "garnove-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);

@@ -190,6 +190,12 @@ TEST(RealtimeCheck, CallbackThroughBothModesTempoChangesRendersAndTransport) {
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         changeTempo(tempos[round % 6]);
+        // Every other round a timeline places the measures, a little off the loops' tempo and
+        // with a drifting clock, so the callback also moves onto it and runs measures on.
+        SDL_LockAudio();
+        measureClock.on = round % 2 == 1;
+        measureClock.timeline = {tempos[round % 6] * 0.999, 0.5, 1000, 44100 * 1.0002};
+        SDL_UnlockAudio();
         // Performance mode: every track that is on mixes straight into the stream.
         loadPatternColumn(stepUnder(6 + round, static_cast<uint32_t>(round)));
         ASSERT_TRUE(playMeasures(12, edit)) << "performance mode did not play";
