@@ -1,6 +1,7 @@
 // MIDI clock out's arithmetic. Nothing here allocates, locks, logs or waits.
 #include "audio/midiClock.h"
 
+#include <algorithm>
 #include <cmath>
 
 uint32_t clocksInSpan(uint32_t pos, uint32_t measureFrames, uint32_t nextMeasureFrames, uint32_t frames,
@@ -43,24 +44,41 @@ static int64_t tickFrame(const Timeline& timeline, int64_t tick) GARNOVE_NONBLOC
     return static_cast<int64_t>(std::floor(frameOfBeat(timeline, static_cast<double>(tick) / clocksPerBeat) + 0.5));
 }
 
+// The last tick timelineClocksInSpan handed out, and whether it has handed out one since the
+// timeline came on: the next span goes on from the tick after it, so that a timeline that moves
+// by a fraction of a frame between cycles neither drops nor doubles a tick at a period's edge.
+// Audio thread only.
+static int64_t lastTick = 0;
+static bool ticking = false;
+
 bool timelineClocksInSpan(uint32_t ahead, uint32_t frames, uint32_t* offsets, uint32_t capacity,
                           uint32_t& count) GARNOVE_NONBLOCKING {
     const MeasureClock& clock = measureClock;
-    if (!clock.on || !usableTimeline(clock.timeline)) return false;
-    const int64_t from = playedFrames + ahead;
     count = 0;
+    if (!clock.on || !usableTimeline(clock.timeline)) {
+        ticking = false;
+        return false;
+    }
+    const int64_t from = playedFrames + ahead;
     // A sequencer start that waits for its bar ticks from there: its first tick is its first beat.
     int64_t begin = from;
     if (seqMode.load(std::memory_order_relaxed) && clock.startFrame > from) begin = clock.startFrame;
-    if (begin >= from + frames) return true;
+    if (begin >= from + frames) {
+        ticking = false;
+        return true;
+    }
     // From a tick at or before the first frame: the rounding moves a tick by half a frame.
-    auto tick =
+    auto first =
         static_cast<int64_t>(std::floor(beatAtFrame(clock.timeline, static_cast<double>(begin) - 1) * clocksPerBeat));
-    for (;; ++tick) {
-        const int64_t at = tickFrame(clock.timeline, tick);
-        if (at < begin) continue;
-        if (at >= from + frames || count == capacity) break;
+    while (tickFrame(clock.timeline, first) < begin) ++first;
+    // Going on from the last tick when it lies within a tick of here; a jump starts afresh.
+    int64_t tick = ticking && lastTick + 1 >= first - 1 && lastTick + 1 <= first + 1 ? lastTick + 1 : first;
+    for (; count < capacity; ++tick) {
+        const int64_t at = std::max(tickFrame(clock.timeline, tick), begin);
+        if (at >= from + frames) break;
         offsets[count++] = static_cast<uint32_t>(at - from);
+        lastTick = tick;
+        ticking = true;
     }
     return true;
 }

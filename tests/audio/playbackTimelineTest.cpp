@@ -305,6 +305,25 @@ TEST_F(PlaybackTimeline, MidiClocksFallOnTheTimelinesTicks) {
         }
     }
 
+    // A timeline mapped afresh each cycle moves by fractions of a frame: a tick at a period's edge
+    // is still sent once, neither dropped nor doubled.
+    restart();
+    measureClock.on = true;
+    std::vector<int64_t> moving;
+    for (uint32_t c = 0; c < 44100 * 60 / period; ++c) {
+        measureClock.timeline = t;
+        measureClock.timeline.frame += (c % 3 == 0 ? 0.6 : c % 3 == 1 ? -0.6 : 0);
+        uint32_t offsets[256], count = 0;
+        ASSERT_TRUE(timelineClocksInSpan(0, period, offsets, 256, count));
+        for (uint32_t i = 0; i < count; ++i) moving.push_back(playedFrames + offsets[i]);
+        std::vector<uint8_t> stream(period * 4, 0);
+        callback(nullptr, stream.data(), static_cast<int>(period * 4));
+    }
+    const auto firstMoving = static_cast<int64_t>(std::llround(beatAtFrame(t, static_cast<double>(moving[0])) * 24));
+    const auto lastMoving = static_cast<int64_t>(std::llround(beatAtFrame(t, static_cast<double>(moving.back())) * 24));
+    EXPECT_EQ(static_cast<int64_t>(moving.size()), lastMoving - firstMoving + 1) << "a tick dropped or doubled";
+    for (size_t i = 1; i < moving.size(); ++i) ASSERT_GT(moving[i], moving[i - 1]) << i;
+
     for (int step = 0; step < 8; ++step) setPatternStep(0, step, 1);
     seqMode.store(true);
     restart();

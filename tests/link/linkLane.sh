@@ -307,7 +307,7 @@ key minus
 expectTempo 998.00 "garnove-jack followed to 999 and its tempo-down key made it 998"
 
 # MIDI among peers (in performance mode, where the clock runs). midi_clock_out at 133.7 bpm, the
-# tempo a peer sets, recorded with jack_midi_dump: every tick within a frame of one straight
+# tempo a peer sets, recorded with jack_midi_dump: every tick within 1.5 frames of one straight
 # line of ticks 60 / 133.7 / 24 s apart, none missing. Then a MIDI clock at midi_in at 140.25 bpm
 # leads the session's tempo, fractional as it comes; once it has left, the session's tempo leads
 # again (the peer's 120 below).
@@ -336,7 +336,9 @@ slope = sum((i - mi) * (f - mf) for i, f in zip(index, frames)) / sum((i - mi) *
 worst = max((f - (mf + slope * (i - mi)) for i, f in zip(index, frames)), key=abs)
 print(f"MIDI clock out among peers at {sys.argv[2]} bpm: {n} clocks, {slope:.3f} frames apart "
       f"({step:.3f} at the nominal rate), worst {worst:+.2f} frames off their line")
-sys.exit(0 if abs(worst) <= 1 and abs(slope / step - 1) < 1e-3 else 1)
+# Within a frame and a half: the session's timeline, mapped afresh from the host clock every
+# cycle, moves a tick by a fraction of a frame beside the rounding to a whole one.
+sys.exit(0 if abs(worst) <= 1.5 and abs(slope / step - 1) < 1e-3 else 1)
 PY
 bounded 20 "$midiClockSource" 140.25 4 || fail "the lane's MIDI clock could not play into garnove-jack"
 expectTempo 140.25 "a MIDI clock at 140.25 bpm led the session"
