@@ -314,13 +314,20 @@ expectTempo 998.00 "garnove-jack followed to 999 and its tempo-down key made it 
 key m
 setTempo 133.7
 expectTempo 133.70 "the lane's peer set 133.7"
-bounded 6 jack_midi_dump -a clockDump >"$work/clock.txt" 2>/dev/null &
-dumper=$!
-for _ in $(seq 50); do
-  bounded 5 jack_connect garnove:midi_clock_out clockDump:input 2>/dev/null && break
-  sleep 0.1
+# (Recorded again when the server ran late meanwhile: the dump's own cycles were not all run.)
+for attempt in 1 2 3 4 5; do
+  before=$(xruns)
+  bounded 6 jack_midi_dump -a clockDump >"$work/clock.txt" 2>/dev/null &
+  dumper=$!
+  for _ in $(seq 50); do
+    bounded 5 jack_connect garnove:midi_clock_out clockDump:input 2>/dev/null && break
+    sleep 0.1
+  done
+  wait "$dumper" || true
+  [ "$(xruns)" = "$before" ] && break
+  [ "$attempt" = 5 ] && fail "the server ran late in every one of five clock recordings"
+  echo "the server ran late during clock recording $attempt: recording again"
 done
-wait "$dumper" || true
 python3 - "$work/clock.txt" 133.7 <<'PY' || fail "garnove-jack's MIDI clock does not tick on the session's 133.7 bpm"
 import re, sys
 tick = re.compile(r"^\s*(\d+):\s+f8\b")
