@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -461,35 +462,48 @@ void EndToEnd::SetUp() {
 }
 
 void EndToEnd::startXServer() {
-    // Xvfb picks a free display itself and writes its number to descriptor 3 once it listens.
+    // Xvfb writes its display number to descriptor 3 once it listens. The number is drawn at
+    // random from a high range rather than left to -displayfd, which takes the lowest free one:
+    // a server that is ending (another test's) removes its socket file in /tmp/.X11-unix after it
+    // has given up its number, and would remove the one a new server at that number had just
+    // made, which a program in a network namespace of its own (where the abstract socket is not
+    // seen) needs. A number in use ends the new server at once: another is drawn.
     // 24 bits a pixel, as desktops have: each SDL 1.2 turns the 16-bit surface into the
     // screen's colours exactly. (On a 16-bit screen Xvfb offers a DirectColor visual, and each
     // library fills its colour map its own way: sdl12-compat's shows black as 080008.)
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xserver = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"},
-                    childEnvironment("", {}), folder, folder + "/xvfb.log", folder + "/xvfb.log", fds[1]);
-    close(fds[1]);
+    std::mt19937 pick(std::random_device{}());
     std::string number;
-    bool closed = false; // the server closed its end: it is ending
-    auto deadline = deadlineIn(15);
-    while (number.find('\n') == std::string::npos && !closed && Clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char c[16];
-            ssize_t n = read(fds[0], c, sizeof c);
-            if (n > 0) number.append(c, static_cast<std::size_t>(n));
-            closed = n <= 0;
+    for (int attempt = 0; attempt < 8 && number.find('\n') == std::string::npos; ++attempt) {
+        const std::string wanted = std::to_string(std::uniform_int_distribution<int>(1000, 60000)(pick));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xserver = spawn(
+            {"Xvfb", ":" + wanted, "-displayfd", "3", "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"},
+            childEnvironment("", {}), folder, folder + "/xvfb.log", folder + "/xvfb.log", fds[1]);
+        close(fds[1]);
+        number.clear();
+        bool closed = false; // the server closed its end: it is ending
+        auto deadline = deadlineIn(15);
+        while (number.find('\n') == std::string::npos && !closed && Clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char c[16];
+                ssize_t n = read(fds[0], c, sizeof c);
+                if (n > 0) number.append(c, static_cast<std::size_t>(n));
+                closed = n <= 0;
+            }
         }
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos) break;
         // A server that ended is reaped here: its number is no one's to signal any more.
         const bool ended = awaitExit(xserver, closed ? 3 : 0) != -1000;
         if (ended) xserver = -1;
-        Bytes log = readFile(path("xvfb.log"));
-        FAIL() << "this test's Xvfb did not start (" << (ended ? "it ended" : "no display number") << "); its log:\n"
-               << std::string(log.begin(), log.end());
+        if (!ended || attempt == 7) {
+            Bytes log = readFile(path("xvfb.log"));
+            FAIL() << "this test's Xvfb did not start (" << (ended ? "it ended" : "no display number")
+                   << "); its log:\n"
+                   << std::string(log.begin(), log.end());
+        }
     }
     display = ":" + trim(number);
     // Xlib reaches ":N" by the abstract socket first, then by the file in /tmp/.X11-unix: both

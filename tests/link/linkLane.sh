@@ -314,17 +314,24 @@ expectTempo 998.00 "garnove-jack followed to 999 and its tempo-down key made it 
 key m
 setTempo 133.7
 expectTempo 133.70 "the lane's peer set 133.7"
-# (Recorded again when the server ran late meanwhile: the dump's own cycles were not all run.)
+# (Recorded again when the server ran late while the dump was connected: the dump's own cycles
+# were not all run then. Its start and its end, when it is stopped, may themselves make the
+# server late, so the count is taken once it is connected and before it is stopped.)
 for attempt in 1 2 3 4 5; do
-  before=$(xruns)
-  bounded 6 jack_midi_dump -a clockDump >"$work/clock.txt" 2>/dev/null &
+  bounded 30 jack_midi_dump -a clockDump >"$work/clock.txt" 2>/dev/null &
   dumper=$!
   for _ in $(seq 50); do
     bounded 5 jack_connect garnove:midi_clock_out clockDump:input 2>/dev/null && break
     sleep 0.1
   done
+  sleep 0.2
+  before=$(xruns)
+  sleep 5
+  after=$(xruns)
+  bounded 5 jack_disconnect garnove:midi_clock_out clockDump:input 2>/dev/null || true
+  kill "$dumper" 2>/dev/null || true
   wait "$dumper" || true
-  [ "$(xruns)" = "$before" ] && break
+  [ "$after" = "$before" ] && break
   [ "$attempt" = 5 ] && fail "the server ran late in every one of five clock recordings"
   echo "the server ran late during clock recording $attempt: recording again"
 done
